@@ -1,0 +1,36 @@
+#include "io/counted_string.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+void CountedString::set(const char* v) {
+    if (v == nullptr) {
+        init();
+        return;
+    }
+    // The value may live inside our own buffer: measure and copy before any reallocation.
+    size_t len = std::strlen(v);
+    int need = static_cast<int>(len) + 1;
+    if (capacity_ < 0) capacity_ = -capacity_;
+    if (!text_ || capacity_ < need) {
+        std::unique_ptr<char[]> grown;
+        try {
+            grown = std::make_unique_for_overwrite<char[]>(need);
+        } catch (const std::bad_alloc&) {
+            std::perror("realloc failed...");
+            init();
+            return;
+        }
+        std::memcpy(grown.get(), v, len + 1);
+        text_ = std::move(grown);
+        capacity_ = need;
+        return;
+    }
+    std::memmove(text_.get(), v, len + 1);
+}
+
+int CountedString::length() const {
+    const char* v = value();
+    return v != nullptr ? static_cast<int>(std::strlen(v)) : 0;
+}

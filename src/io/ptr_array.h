@@ -1,0 +1,136 @@
+// PtrArray<T>: a growable array whose slots all hold constructed elements. Slots beyond
+// count() keep their (stale) elements for reuse, so a cleared and refilled array does not
+// allocate again. T's default constructor is "new", its destructor "destroy", its copy
+// assignment "copy" and an optional member init() "clear for reuse".
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+template <class T>
+class PtrArray {
+public:
+    explicit PtrArray(int capacity = 1) { grow(capacity < 1 ? 1 : capacity); }
+    PtrArray(const PtrArray& other) : PtrArray(other.capacity()) { *this = other; }
+    // Copies the elements in use of other (deep copies); capacity grows by doubling.
+    PtrArray& operator=(const PtrArray& other) {
+        if (this == &other) return *this;
+        count_ = 0;
+        for (int i = 0; i < other.count_; i++) push(*other.slots_[i]);
+        return *this;
+    }
+    PtrArray(PtrArray&&) noexcept = default;
+    PtrArray& operator=(PtrArray&&) noexcept = default;
+
+    int count() const { return count_; }
+    int capacity() const { return static_cast<int>(slots_.size()); }
+
+    T& get(int i) { return *slots_[i]; }
+    const T& get(int i) const { return *slots_[i]; }
+    T& operator[](int i) { return *slots_[i]; }
+    const T& operator[](int i) const { return *slots_[i]; }
+    // The slot element itself, in use or not (tests look at reuse through it).
+    const T* slot(int i) const { return slots_[i].get(); }
+
+    // Appends a copy of e; returns the new count.
+    int push(const T& e) {
+        if (count_ == capacity()) grow(capacity() > 0 ? 2 * capacity() : 1);
+        *slots_[count_] = e;
+        return ++count_;
+    }
+
+    // Removes the last element in use and returns a separate copy of it (null when empty).
+    std::unique_ptr<T> pop() {
+        if (count_ == 0) return nullptr;
+        auto out = std::make_unique<T>();
+        clear_element(*out);
+        *out = *slots_[count_ - 1];
+        count_--;
+        return out;
+    }
+
+    // Clears every constructed element (when T can be cleared) and empties the array.
+    void init() {
+        for (auto& e : slots_) clear_element(*e);
+        count_ = 0;
+    }
+
+    // Grows to newcapacity slots, constructing the new elements; never shrinks.
+    void grow(int newcapacity) {
+        if (newcapacity <= capacity()) return;
+        try {
+            slots_.reserve(static_cast<size_t>(newcapacity));
+            while (capacity() < newcapacity) slots_.push_back(std::make_unique<T>());
+        } catch (const std::bad_alloc&) {
+            std::perror("Out of memory!!!\n");
+            std::exit(-1);
+        }
+    }
+
+    // Sorts the elements in use; cmp(a, b) returns negative, zero or positive. The sort is
+    // stable, so equal elements keep their order.
+    template <class Compare>
+    void sort(Compare cmp) {
+        std::stable_sort(slots_.begin(), slots_.begin() + count_,
+                         [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+                             return cmp(*a, *b) < 0;
+                         });
+    }
+
+    // Removes element i, keeping the order of the rest; the element moves to the spare slots.
+    void remove(int i) {
+        if (i < 0 || i >= count_) return;
+        std::rotate(slots_.begin() + i, slots_.begin() + i + 1, slots_.begin() + count_);
+        count_--;
+    }
+
+private:
+    static void clear_element(T& e) {
+        if constexpr (requires(T& t) { t.init(); }) e.init();
+    }
+
+    std::vector<std::unique_ptr<T>> slots_;
+    int count_ = 0;
+};
+
+// The operation names of the record, for readers who come from the design text.
+template <class T>
+int DApush(PtrArray<T>& a, const T& e) {
+    return a.push(e);
+}
+template <class T>
+std::unique_ptr<T> DApop(PtrArray<T>& a) {
+    return a.pop();
+}
+template <class T>
+void DAinit(PtrArray<T>& a) {
+    a.init();
+}
+template <class T>
+void DAgrow(PtrArray<T>& a, int newcapacity) {
+    a.grow(newcapacity);
+}
+template <class T>
+PtrArray<T>& DAcpy(PtrArray<T>& dst, const PtrArray<T>& src) {
+    return dst = src;
+}
+template <class T, class Compare>
+void DAsort(PtrArray<T>& a, Compare cmp) {
+    a.sort(cmp);
+}
+template <class T>
+T& DAget(PtrArray<T>& a, int i) {
+    return a.get(i);
+}
+template <class T>
+const T& DAget(const PtrArray<T>& a, int i) {
+    return a.get(i);
+}
+template <class T>
+int DAgetTop(const PtrArray<T>& a) {
+    return a.count();
+}

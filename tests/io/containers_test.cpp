@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "io/counted_string.h"
+#include "io/ptr_array.h"
+
+TEST(CountedString, EmptyValueIsAValueWithCapacityOne) {
+    CountedString s;
+    EXPECT_EQ(s.value(), nullptr);
+    EXPECT_EQ(s.capacity(), 0);
+    STRset(s, "");
+    ASSERT_NE(STRvalue(s), nullptr);
+    EXPECT_STREQ(STRvalue(s), "");
+    EXPECT_EQ(s.capacity(), 1);
+}
+
+TEST(CountedString, ClearingKeepsTheBufferForTheNextValue) {
+    CountedString s;
+    STRset(s, "abcdef");
+    const char* buf = s.buffer();
+    STRinit(s);
+    EXPECT_EQ(STRvalue(s), nullptr);
+    EXPECT_EQ(s.capacity(), -7);
+    STRset(s, "xy");
+    EXPECT_STREQ(STRvalue(s), "xy");
+    EXPECT_EQ(s.capacity(), 7);
+    EXPECT_EQ(s.buffer(), buf);
+    STRset(s, "longer than seven");
+    EXPECT_EQ(s.capacity(), 18);
+    EXPECT_EQ(STRlength(s), 17);
+}
+
+TEST(CountedString, CopyFromClearedOrNeverSetClearsTheDestination) {
+    CountedString src, dst;
+    STRset(dst, "keep?");
+    STRcpy(dst, src);
+    EXPECT_EQ(STRvalue(dst), nullptr);
+    STRset(src, "v");
+    STRinit(src);
+    STRset(dst, "again");
+    STRcpy(dst, src);
+    EXPECT_EQ(STRvalue(dst), nullptr);
+    STRset(src, "copied");
+    STRcpy(dst, src);
+    EXPECT_STREQ(STRvalue(dst), "copied");
+    EXPECT_NE(dst.buffer(), src.buffer());
+}
+
+TEST(CountedString, SettingFromItsOwnValueIsSafe) {
+    CountedString s;
+    STRset(s, "abcdef");
+    STRset(s, STRvalue(s) + 2);
+    EXPECT_STREQ(STRvalue(s), "cdef");
+}
+
+namespace {
+// An element that counts constructions and destructions.
+struct Counted {
+    static int made, destroyed;
+    int v = 0;
+    int inits = 0;
+    Counted() { made++; }
+    ~Counted() { destroyed++; }
+    Counted& operator=(const Counted& o) {
+        v = o.v;
+        return *this;
+    }
+    void init() {
+        v = 0;
+        inits++;
+    }
+};
+int Counted::made = 0;
+int Counted::destroyed = 0;
+}  // namespace
+
+TEST(PtrArray, SlotsAreConstructedUpFrontAndGrowByDoubling) {
+    Counted::made = Counted::destroyed = 0;
+    {
+        PtrArray<Counted> a(10);
+        EXPECT_EQ(Counted::made, 10);
+        EXPECT_EQ(a.capacity(), 10);
+        Counted e;  // made = 11
+        for (int i = 0; i < 11; i++) {
+            e.v = i;
+            EXPECT_EQ(DApush(a, e), i + 1);
+        }
+        EXPECT_EQ(a.capacity(), 20);
+        EXPECT_EQ(Counted::made, 21);
+        DAinit(a);
+        EXPECT_EQ(a.count(), 0);
+        EXPECT_EQ(a.slot(15)->inits, 1);  // spare slots are cleared too
+        Counted::destroyed = 0;
+    }
+    EXPECT_EQ(Counted::destroyed, 21);  // all 20 slots and the local element
+}
+
+TEST(PtrArray, PopReturnsASeparateCopy) {
+    PtrArray<CountedString> a(2);
+    EXPECT_EQ(DApop(a), nullptr);
+    CountedString s("first");
+    DApush(a, s);
+    STRset(s, "changed");  // the array holds its own copy
+    EXPECT_STREQ(a[0].value(), "first");
+    auto popped = DApop(a);
+    ASSERT_NE(popped, nullptr);
+    EXPECT_EQ(a.count(), 0);
+    DApush(a, s);  // overwrites the popped slot
+    EXPECT_STREQ(popped->value(), "first");
+    EXPECT_STREQ(a[0].value(), "changed");
+}
+
+TEST(PtrArray, CopyAndSortKeepDeepCopiesInOrder) {
+    PtrArray<CountedString> a(1), b(1);
+    for (const char* v : {"pear", "apple", "fig"}) DApush(a, CountedString(v));
+    DAcpy(b, a);
+    DAsort(a, [](const CountedString& x, const CountedString& y) {
+        return std::string(x.value()).compare(y.value());
+    });
+    EXPECT_STREQ(a[0].value(), "apple");
+    EXPECT_STREQ(a[2].value(), "pear");
+    EXPECT_STREQ(b[0].value(), "pear");
+    EXPECT_EQ(b.count(), 3);
+    EXPECT_EQ(b.capacity(), 4);
+    a.remove(1);
+    EXPECT_EQ(a.count(), 2);
+    EXPECT_STREQ(a[1].value(), "pear");
+}
