@@ -1,0 +1,14 @@
+// The client deadline: a limit on the time that reads from the client connection and writes
+// to descriptors may wait. It replaces an alarm that jumps out of the reading code.
+#pragma once
+
+// Sets a deadline `seconds` from now; 0 removes it.
+void set_client_deadline(int seconds);
+// The function called when the deadline passes (the server logs and ends the process). If
+// there is none, or it returns, the waiting read or write fails with -1.
+void set_timeout_hook(void (*hook)());
+
+// Waits until fd is ready for `events` (POLLIN / POLLOUT) or the deadline passes. Returns 0
+// when the operation may go ahead (also when no deadline is set), -1 when time ran out (after
+// calling the hook).
+int client_deadline_wait(int fd, short events);

@@ -1,0 +1,24 @@
+// Network line I/O: all reads from the client go through one buffered stream per process,
+// Gfio; writes go straight to the descriptor.
+#pragma once
+
+#include "io/client_deadline.h"
+#include "io/file_stream.h"
+
+extern FileStreamPtr Gfio;  // the network read stream, or none
+extern int Oldsockfd;       // the descriptor Gfio reads from, -1 at first
+
+// The network stream over fd; switching to another descriptor drops what was buffered for the
+// previous one. nullptr if no stream could be made.
+FileStream* CheckGfio(int fd);
+
+// One line (line feed kept) of at most max - 1 bytes; results as ByteSource::readline.
+int readline(int fd, char* buf, int max);
+// As readline, ending at zapchar, which becomes the NUL.
+int readtoken(int fd, char* buf, int max, char zapchar);
+// n bytes unless the input ends; 0 at the end; negative on error.
+int readrecvbuf(int fd, char* buf, int n);
+// Writes all n bytes: n, or the failing write's result (0 or negative).
+int writen(int fd, const void* buf, int n);
+// Writes the whole text: 0 (also for nullptr), -1 on failure.
+int writestring(int fd, const char* text);

@@ -1,0 +1,32 @@
+// IPv4 TCP sockets: the listening socket, connections to other servers, and the names and
+// ports of both ends.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <string>
+
+// A socket bound to all local addresses at port (0: any free port), address reuse on,
+// lingering off; not yet listening. Any failure ends the process.
+int SOCKbind_to_port(int port);
+// Lingering on/off with a linger time of 0. Failure ends the process.
+void SOCKlinger(int s, int onoff);
+// listen() with a backlog of SOMAXCONN, for the server's accept socket. 0 or -1.
+int SOCKlistenBacklog(int s);
+// A listening socket on a free port for a data connection a peer will open; addr gets its
+// address: port of the socket, address of `local` when given (the local end of the control
+// connection), else the first address of this host's name. -2 on failure.
+int SOCKlisten(struct sockaddr_in* addr, const struct sockaddr_in* local = nullptr);
+// Accepts one connection on s, then closes s. -4 on failure.
+int SOCKaccept(int s, struct sockaddr_in* addr);
+// A connected socket to host:port; -5 no host, -2 unknown host, -3 no socket, -4 refused.
+int SOCKconnect(const char* host, int port);
+// The local port of s, or -1.
+int SOCKgetPort(int s);
+// `configured` when not empty; else this host's name: the canonical name when it is longer,
+// else the host name with suffix appended. Ends the process when the name cannot be read.
+std::string SOCKgetDNSname(const char* suffix, const char* configured);
+// The peer of s: ip gets the dotted address, name the host name when a forward lookup of the
+// reverse name gives the address back, else the dotted address. Nothing changes when the peer
+// cannot be read; either buffer may be nullptr.
+void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen);

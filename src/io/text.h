@@ -1,0 +1,39 @@
+// Small text helpers every protocol reader uses: line-end stripping, white space, a
+// case-insensitive search and the %XX escaping of URLs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Removes a final line feed or carriage return, then one more if the new last character is
+// one of the two. At most two characters go.
+void ZapCRLF(char* s);
+void ZapCRLF(std::string& s);
+
+// The first position that is not a space, tab, line feed, vertical tab, form feed or
+// carriage return (or the end).
+char* skip_whitespace(char* s);
+const char* skip_whitespace(const char* s);
+
+namespace menud {
+// First position in haystack where needle occurs regardless of letter case, or nullptr. An
+// empty needle matches at the start of a non-empty haystack; an empty haystack matches
+// nothing. (The C library's strcasestr finds an empty needle in an empty haystack; callers use
+// this one: menud::strcasestr.)
+const char* strcasestr(const char* haystack, const char* needle);
+char* strcasestr(char* haystack, const char* needle);
+}  // namespace menud
+
+// Value of a hexadecimal digit; 0 for any other character.
+int from_hex(char c);
+
+// Copies in to out, turning "%" and the two characters after it into one byte. An escape cut
+// short by the end of the text is dropped. out may be in itself; it is never longer than in.
+void Fromhexstr(const char* in, char* out);
+std::string Fromhexstr(std::string_view in);
+
+// Copies in to out, leaving letters, digits and "./-_$" alone and writing every other byte
+// as "%" and two lower-case hex digits. out needs room for three times the input plus the
+// NUL. Nothing is done when either argument is nullptr.
+void Tohexstr(const char* in, char* out);
+std::string Tohexstr(std::string_view in);
