@@ -1,0 +1,19 @@
+// The process's one orderly end: removes the pid file this process registered, then exits.
+#pragma once
+
+constexpr int kPidNameMax = 32;  // a pid file name ("%d" of a process id) and its NUL
+
+// Registers the pid file this process removes when it ends: the entry `name` of the
+// directory open as `dirfd` (opened before chroot; the caller keeps owning it). The name is
+// one plain component. Returns 0, or -1 when the name is empty, too long or holds a "/".
+// Only the registering process removes it: a child forked afterwards does not.
+int menud_register_pidfile(int dirfd, const char* name);
+// Forgets the registration; the file stays where it is.
+void menud_unregister_pidfile();
+// Removes the registered pid file now (through unlinkat) and forgets it; async-signal-safe.
+void menud_remove_pidfile();
+
+// Removes the registered pid file and ends the process with `status` (through exit(3)).
+[[noreturn]] void menud_exit(int status);
+// The same for signal handlers: async-signal-safe, ends through _exit(2).
+[[noreturn]] void menud_exit_from_signal(int status);

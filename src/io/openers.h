@@ -1,0 +1,74 @@
+// Path safety and file openers.
+//
+// The r* openers take paths that come from clients or menus and confine them to the data
+// tree through fixfile; the u* openers take paths the server chose itself, unchanged. Every
+// descriptor, stream and directory they open is close-on-exec.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "io/unique_fd.h"
+
+constexpr int kPathMax = 256;      // a path buffer of the short kind
+constexpr int kLongPathMax = 512;  // a path buffer of the long kind
+constexpr int kFixfileMax = 1024;  // a fixed path holds at most 1023 characters
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f != nullptr) std::fclose(f);
+    }
+};
+struct DirCloser {
+    void operator()(DIR* d) const {
+        if (d != nullptr) ::closedir(d);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A path taken from a selector, anchored at the data root: a path without a leading "/"
+// gets one ("etc" becomes "/etc", "" becomes "/"). Every client path passes this before it
+// reaches an opener, so a relative name is never resolved against the working directory.
+std::string anchor_client_path(const char* path);
+
+// The path to hand to the system: with dochroot set, the cleaned path; without, Data_Dir
+// followed by the cleaned path when that begins with "/" or is empty, else the cleaned
+// (relative) path alone. A result that would not fit kFixfileMax gives "" (which no opener
+// can open).
+std::string fixfile(const char* path);
+// As fixfile; false (and out untouched) when the result would not fit kFixfileMax.
+bool fixfile_checked(const char* path, std::string& out);
+
+// Changes to the data root: "/" under chroot, Data_Dir without it (never the real "/").
+int chdir_data_root();
+
+// Confined openers: the system calls on fixfile(path), same results. A path too long to fix
+// fails with ENAMETOOLONG. ropen and rfopen refuse (EACCES) the data tree's password file
+// "etc/passwd", however it is reached (links included).
+UniqueFd ropen(const char* path, int flags, int mode = 0);
+FilePtr rfopen(const char* path, const char* mode);
+int rstat(const char* path, struct stat* status);
+DirPtr ropendir(const char* path);
+int rchdir(const char* path);
+
+// Unconfined openers for paths the server chose itself.
+UniqueFd uopen(const char* path, int flags, int mode = 0);
+FilePtr ufopen(const char* path, const char* mode);
+int ustat(const char* path, struct stat* status);
+DirPtr uopendir(const char* path);
+int uchdir(const char* path);
+
+// 1: a directory (that access() also finds); 0: a regular file; -1: anything else.
+int isadir(const char* path);
+
+// Removes every double and single quote from s, in place.
+void dequote1(char* s);
+void dequote1(std::string& s);
+
+// True when st is the data tree's password file "etc/passwd" (a menu never lists it).
+bool is_data_tree_passwd(const struct stat& st);
