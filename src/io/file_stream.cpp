@@ -1,1 +1,370 @@
 #include "io/file_stream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "io/client_deadline.h"
+#include "io/globals.h"
+#include "io/netio.h"
+
+// ---- mapping ----
+
+bool FileMapping::map(int fd, size_t size) {
+    reset();
+    void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<char*>(p);
+    size_ = size;
+    return true;
+}
+
+void FileMapping::reset() {
+    if (data_ != nullptr) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+// ---- reading ----
+
+void FileStream::init() {
+    pos = -1;
+    len = -1;
+    map.reset();
+    is_socket = -1;
+    filename.init();
+    fd = -1;
+    pid = -1;
+    owns_fd = false;
+}
+
+// Refills the buffer: the count read, 0 at the end of input, negative on error.
+int FileStream::fill() {
+    if (!buf) buf = std::make_unique<char[]>(kFIObufSize);
+    // Only the client connection is read under the client deadline.
+    if (is_socket == 1 && client_deadline_wait(fd, POLLIN) < 0) return -1;
+    ssize_t rc;
+    do {
+        rc = read(fd, buf.get(), kFIObufSize);
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0) {
+        pos = -1;
+        return static_cast<int>(rc);
+    }
+    len = static_cast<int>(rc);
+    pos = 0;
+    return len;
+}
+
+int FileStream::readmapped(char* dst, int n) {
+    if (len == -1) {
+        struct stat st;
+        if (fstat(fd, &st) < 0) return -1;
+        if (st.st_size == 0) return 0;
+        if (st.st_size > INT_MAX || !map.map(fd, static_cast<size_t>(st.st_size))) return -1;
+        len = static_cast<int>(st.st_size);
+        pos = 0;
+    }
+    if (pos < 0 || pos >= len) return 0;
+    int take = len - pos < n ? len - pos : n;
+    std::memcpy(dst, map.data() + pos, static_cast<size_t>(take));
+    pos += take;
+    return take;
+}
+
+int FileStream::readbuf(char* dst, int n) {
+    if (dst == nullptr || n <= 0) return 0;
+    if (filename.has_value()) return readmapped(dst, n);
+    if (pos == -1) {
+        int rc = fill();
+        if (rc <= 0) return rc;
+    }
+    int copied = 0;
+    while (copied < n) {
+        if (pos >= len) {
+            int rc = fill();
+            if (rc == 0) return copied;
+            if (rc < 0) return rc;
+        }
+        int take = len - pos < n - copied ? len - pos : n - copied;
+        std::memcpy(dst + copied, buf.get() + pos, static_cast<size_t>(take));
+        pos += take;
+        copied += take;
+    }
+    if (pos >= len) pos = -1;
+    return n;
+}
+
+// ---- the pool ----
+
+namespace {
+
+// Set once the pool itself is gone at process exit; streams released after that (the
+// network stream is a global) are simply freed.
+bool pool_gone = false;
+
+struct StreamPool {
+    std::vector<std::unique_ptr<FileStream>> streams;
+    ~StreamPool() { pool_gone = true; }
+};
+
+StreamPool& pool() {
+    static StreamPool p;
+    return p;
+}
+
+void reap(pid_t pid) {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void FIOdeleter::operator()(FileStream* s) const {
+    FIOdestroy(s);
+}
+
+FileStreamPtr FIOnew() {
+    auto& streams = pool().streams;
+    if (streams.empty()) return FileStreamPtr(std::make_unique<FileStream>().release());
+    FileStreamPtr s(streams.back().release());
+    streams.pop_back();
+    return s;
+}
+
+void FIOdestroy(FileStream* s) {
+    if (s == nullptr) return;
+    std::unique_ptr<FileStream> owned(s);
+    if (owned->owns_fd && owned->fd >= 0) close(owned->fd);
+    if (owned->pid > 0) reap(owned->pid);
+    owned->init();
+    if (pool_gone) return;
+    auto& streams = pool().streams;
+    if (static_cast<int>(streams.size()) < kFIOpoolMax) streams.push_back(std::move(owned));
+}
+
+int FIOpoolSize() {
+    return pool_gone ? 0 : static_cast<int>(pool().streams.size());
+}
+
+// ---- opening and closing ----
+
+FileStreamPtr FIOopenUFS(const char* path, int flags, mode_t mode) {
+    if (path == nullptr) return nullptr;
+    int fd = open(path, flags | O_CLOEXEC, mode);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) < 0) {
+        close(fd);
+        return nullptr;
+    }
+    FileStreamPtr s = FIOnew();
+    s->filename.set(path);
+    s->is_socket = 0;
+    s->fd = fd;
+    s->owns_fd = true;
+    return s;
+}
+
+FileStreamPtr FIOopenfd(int fd, int is_socket) {
+    FileStreamPtr s = FIOnew();
+    s->fd = fd;
+    s->is_socket = is_socket;
+    return s;
+}
+
+int FIOclose(FileStreamPtr s) {
+    if (!s) return 0;
+    int result;
+    if (s->pid > 0) {
+        if (s->fd >= 0) close(s->fd);
+        s->fd = -1;
+        result = FIOwaitpid(*s);
+    } else {
+        s->map.reset();
+        result = close(s->fd);
+        s->fd = -1;
+    }
+    s->owns_fd = false;
+    return result;
+}
+
+int FIOwaitpid(FileStream& s) {
+    if (s.pid <= 0) return -1;
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = waitpid(s.pid, &status, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return -1;
+    s.pid = -1;
+    int result = 0;
+    if (WIFEXITED(status))
+        result = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result = WTERMSIG(status);
+    return result & 0xf;
+}
+
+// ---- child programs ----
+
+namespace {
+
+enum class PipeMode { none, read, write };
+
+PipeMode pipe_mode(const char* mode) {
+    if (mode == nullptr || *mode == '\0') return PipeMode::none;
+    return *mode == 'r' ? PipeMode::read : PipeMode::write;
+}
+
+// Makes `from` the child's descriptor `to`, open across exec.
+void give_to_child(int from, int to) {
+    if (from == to)
+        fcntl(to, F_SETFD, 0);
+    else
+        dup2(from, to);
+}
+
+[[noreturn]] void run_child(const char* program, const std::vector<std::string>& argv, PipeMode pm,
+                            const int ends[2], int stdin_fd) {
+    signal(SIGPIPE, SIG_DFL);
+    if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
+    if (pm == PipeMode::read) give_to_child(ends[1], 1);
+    if (pm == PipeMode::write) give_to_child(ends[0], 0);
+    // The pipe's own descriptors are close-on-exec; only the copies on 0 and 1 survive exec.
+    std::vector<char*> args;
+    if (argv.empty()) args.push_back(const_cast<char*>(program));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (program[0] == '/')
+        execv(program, args.data());
+    else
+        execvp(program, args.data());
+    _exit(1);
+}
+
+}  // namespace
+
+FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>& argv,
+                             const char* mode, int stdin_fd) {
+    if (program == nullptr || *program == '\0') return nullptr;
+    PipeMode pm = pipe_mode(mode);
+    int ends[2] = {-1, -1};
+    if (pm != PipeMode::none && pipe2(ends, O_CLOEXEC) < 0) return nullptr;
+    FileStreamPtr s = FIOnew();
+    pid_t pid = fork();
+    if (pid == 0) run_child(program, argv, pm, ends, stdin_fd);
+    int keep = pm == PipeMode::read ? ends[0] : pm == PipeMode::write ? ends[1] : -1;
+    for (int end : ends)
+        if (end >= 0 && end != keep) close(end);
+    if (pid < 0) {
+        if (keep >= 0) close(keep);
+        return nullptr;
+    }
+    s->fd = keep;
+    s->is_socket = 0;
+    s->pid = pid;
+    s->owns_fd = true;
+    return s;
+}
+
+FileStreamPtr FIOopenCmdline(const char* cmdline, const char* mode, int stdin_fd) {
+    if (cmdline == nullptr) return nullptr;
+    if (*cmdline == '|') cmdline++;
+    auto argv = FIOgetargv(cmdline);
+    if (!argv || argv->empty()) return nullptr;
+    return FIOopenProcess((*argv)[0].c_str(), *argv, mode, stdin_fd);
+}
+
+int FIOexecv(const char* program, const std::vector<std::string>& argv, int stdin_fd) {
+    FileStreamPtr s = FIOopenProcess(program, argv, nullptr, stdin_fd);
+    // A program that could not be started is a failure, not the success of "no stream".
+    if (!s) return -1;
+    return FIOclose(std::move(s));
+}
+
+int FIOsystem(const char* cmdline, int stdin_fd) {
+    if (cmdline == nullptr || *cmdline == '\0') return -1;
+    auto argv = FIOgetargv(cmdline);
+    if (!argv || argv->empty()) return -1;
+    return FIOexecv((*argv)[0].c_str(), *argv, stdin_fd);
+}
+
+// ---- line reading and writing ----
+
+int FIOreadbuf(FileStream& s, char* dst, int n) {
+    return s.readbuf(dst, n);
+}
+
+int FIOreadline(FileStream& s, char* buf, int max) {
+    int rc = s.readline(buf, max);
+    if (DEBUG && max > 0) fprintf(stderr, "FIOreadline: %s\n", buf);
+    return rc;
+}
+
+int FIOreadtoken(FileStream& s, char* buf, int max, char zapchar) {
+    int rc = s.readtoken(buf, max, zapchar);
+    if (DEBUG && max > 0) fprintf(stderr, "readtoken: %s\n", buf);
+    return rc;
+}
+
+int FIOreadlinezap(FileStream& s, char* buf, int max) {
+    return s.readlinezap(buf, max);
+}
+
+int FIOwriten(FileStream& s, const void* data, int n) {
+    return writen(s.fd, data, n);
+}
+
+int FIOwritestring(FileStream& s, const char* text) {
+    return writestring(s.fd, text);
+}
+
+// ---- command lines ----
+
+std::optional<std::vector<std::string>> FIOgetargv(const char* cmdline) {
+    if (cmdline == nullptr) return std::nullopt;
+    std::vector<std::string> words;
+    std::string word;
+    bool dquote = false;
+    bool squote = false;
+    auto add_char = [&](char c) {
+        word.push_back(c);
+        return static_cast<int>(word.size()) <= kFIOwordMax;
+    };
+    auto end_word = [&]() {
+        words.push_back(word);
+        word.clear();
+        return static_cast<int>(words.size()) <= kFIOargsMax;
+    };
+    for (const char* p = cmdline; *p != '\0'; p++) {
+        char c = *p;
+        bool ok = true;
+        if ((c == ' ' || c == '\t') && !dquote && !squote) {
+            ok = end_word();
+            while (p[1] == ' ' || p[1] == '\t') p++;
+        } else if (c == '"') {
+            if (!squote) dquote = !dquote;
+        } else if (c == '\'') {
+            if (!dquote) squote = !squote;
+        } else if (c == '\\' && !dquote && !squote) {
+            if (p[1] == '\0') break;
+            ok = add_char(*++p);
+        } else {
+            ok = add_char(c);
+        }
+        if (!ok) return std::nullopt;
+    }
+    if (!word.empty() && !end_word()) return std::nullopt;
+    return words;
+}

@@ -1,1 +1,75 @@
 #include "io/netio.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "io/globals.h"
+
+FileStreamPtr Gfio;
+int Oldsockfd = -1;
+
+FileStream* CheckGfio(int fd) {
+    if (Gfio && fd == Oldsockfd) return Gfio.get();
+    Oldsockfd = fd;
+    // What was buffered for the previous descriptor is dropped with its stream.
+    Gfio.reset();
+    Gfio = FIOopenfd(fd, 1);
+    return Gfio.get();
+}
+
+int readline(int fd, char* buf, int max) {
+    FileStream* s = CheckGfio(fd);
+    if (s == nullptr) return -1;
+    int rc = s->readline(buf, max);
+    if (DEBUG && max > 0) fprintf(stderr, "readline: %s\n", buf);
+    return rc;
+}
+
+int readtoken(int fd, char* buf, int max, char zapchar) {
+    FileStream* s = CheckGfio(fd);
+    if (s == nullptr) return -1;
+    int rc = s->readtoken(buf, max, zapchar);
+    if (DEBUG && max > 0) fprintf(stderr, "readtoken: %s\n", buf);
+    return rc;
+}
+
+int readrecvbuf(int fd, char* buf, int n) {
+    FileStream* s = CheckGfio(fd);
+    if (s == nullptr) return -1;
+    return s->readbuf(buf, n);
+}
+
+int writen(int fd, const void* buf, int n) {
+    const char* p = static_cast<const char*>(buf);
+    int left = n;
+    while (left > 0) {
+        if (client_deadline_wait(fd, POLLOUT) < 0) return -1;
+        ssize_t rc = write(fd, p, static_cast<size_t>(left));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) return static_cast<int>(rc);
+        p += rc;
+        left -= static_cast<int>(rc);
+    }
+    return n;
+}
+
+int writestring(int fd, const char* text) {
+    if (text == nullptr) return 0;
+    if (DEBUG) fprintf(stderr, "writing: %s\n", text);
+    size_t len = std::strlen(text);
+    while (len > 0) {
+        int chunk = len > INT_MAX ? INT_MAX : static_cast<int>(len);
+        if (writen(fd, text, chunk) != chunk) {
+            if (DEBUG) fprintf(stderr, "writestring: writen failed\n");
+            return -1;
+        }
+        text += chunk;
+        len -= static_cast<size_t>(chunk);
+    }
+    return 0;
+}
