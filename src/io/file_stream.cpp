@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "io/client_deadline.h"
+#include "io/debug.h"
 #include "io/globals.h"
 #include "io/netio.h"
 
@@ -308,13 +309,13 @@ int FIOreadbuf(FileStream& s, char* dst, int n) {
 
 int FIOreadline(FileStream& s, char* buf, int max) {
     int rc = s.readline(buf, max);
-    if (DEBUG && max > 0) fprintf(stderr, "FIOreadline: %s\n", buf);
+    if (DEBUG && max > 0) Debugf("FIOreadline: %s\n", buf);
     return rc;
 }
 
 int FIOreadtoken(FileStream& s, char* buf, int max, char zapchar) {
     int rc = s.readtoken(buf, max, zapchar);
-    if (DEBUG && max > 0) fprintf(stderr, "readtoken: %s\n", buf);
+    if (DEBUG && max > 0) Debugf("readtoken: %s\n", buf);
     return rc;
 }
 

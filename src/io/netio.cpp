@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/debug.h"
 #include "io/globals.h"
 
 FileStreamPtr Gfio;
@@ -26,7 +27,7 @@ int readline(int fd, char* buf, int max) {
     FileStream* s = CheckGfio(fd);
     if (s == nullptr) return -1;
     int rc = s->readline(buf, max);
-    if (DEBUG && max > 0) fprintf(stderr, "readline: %s\n", buf);
+    if (DEBUG && max > 0) Debugf("readline: %s\n", buf);
     return rc;
 }
 
@@ -34,7 +35,7 @@ int readtoken(int fd, char* buf, int max, char zapchar) {
     FileStream* s = CheckGfio(fd);
     if (s == nullptr) return -1;
     int rc = s->readtoken(buf, max, zapchar);
-    if (DEBUG && max > 0) fprintf(stderr, "readtoken: %s\n", buf);
+    if (DEBUG && max > 0) Debugf("readtoken: %s\n", buf);
     return rc;
 }
 
@@ -60,12 +61,12 @@ int writen(int fd, const void* buf, int n) {
 
 int writestring(int fd, const char* text) {
     if (text == nullptr) return 0;
-    if (DEBUG) fprintf(stderr, "writing: %s\n", text);
+    if (DEBUG) Debugf("writing: %s\n", text);
     size_t len = std::strlen(text);
     while (len > 0) {
         int chunk = len > INT_MAX ? INT_MAX : static_cast<int>(len);
         if (writen(fd, text, chunk) != chunk) {
-            if (DEBUG) fprintf(stderr, "writestring: writen failed\n");
+            if (DEBUG) Debugf("writestring: writen failed\n");
             return -1;
         }
         text += chunk;

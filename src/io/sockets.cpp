@@ -1,1 +1,187 @@
 #include "io/sockets.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/debug.h"
+#include "io/globals.h"
+#include "io/unique_fd.h"
+
+namespace {
+
+constexpr int kListenBacklog = 5;   // a data connection waits for one peer
+constexpr int kHostNameRoom = 100;  // this host's name when listening for a data connection
+constexpr int kDNSNameMax = 256;    // the name SOCKgetDNSname returns
+
+[[noreturn]] void fatal(const char* message) {
+    perror(message);
+    exit(-1);
+}
+
+// The first IPv4 address of name; false when it has none.
+bool lookup_ipv4(const char* name, struct in_addr* out) {
+    struct addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* res = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || res == nullptr) return false;
+    *out = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+// Whether a forward lookup of name gives addr among its addresses.
+bool resolves_to(const char* name, struct in_addr addr) {
+    struct addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo* res = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &res) != 0) return false;
+    bool found = false;
+    for (struct addrinfo* ai = res; ai != nullptr && !found; ai = ai->ai_next)
+        found = reinterpret_cast<struct sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr == addr.s_addr;
+    freeaddrinfo(res);
+    return found;
+}
+
+// Copies text into dst of `size` bytes; false (dst untouched) when it does not fit.
+bool copy_whole(char* dst, int size, const char* text) {
+    size_t len = std::strlen(text);
+    if (dst == nullptr || size <= 0 || len >= static_cast<size_t>(size)) return false;
+    std::memcpy(dst, text, len + 1);
+    return true;
+}
+
+void set_int_option(int s, int level, int name, int value) {
+    setsockopt(s, level, name, &value, sizeof value);
+}
+
+}  // namespace
+
+int SOCKbind_to_port(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) fatal("server: can't open stream socket");
+    int reuse = 1;
+    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) < 0)
+        fatal("server: can't set REUSEADDR!");
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0)
+        fatal("server: can't bind local address");
+    SOCKlinger(s, 0);
+    return s;
+}
+
+void SOCKlinger(int s, int onoff) {
+    struct linger l = {};
+    l.l_onoff = onoff;
+    l.l_linger = 0;
+    if (setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof l) < 0)
+        fatal("server: can't turn off linger sockopt");
+}
+
+int SOCKlistenBacklog(int s) {
+    return listen(s, SOMAXCONN) < 0 ? -1 : 0;
+}
+
+int SOCKlisten(struct sockaddr_in* addr, const struct sockaddr_in* local) {
+    if (addr == nullptr) return -2;
+    UniqueFd s(SOCKbind_to_port(0));
+    if (listen(s.get(), kListenBacklog) < 0) return -2;
+    socklen_t len = sizeof *addr;
+    if (getsockname(s.get(), reinterpret_cast<struct sockaddr*>(addr), &len) < 0) return -2;
+    if (local != nullptr) {
+        addr->sin_addr = local->sin_addr;
+    } else {
+        char host[kHostNameRoom + 1] = {};
+        // Without an address for this host's name a peer could not reach the socket.
+        if (gethostname(host, kHostNameRoom) < 0 || !lookup_ipv4(host, &addr->sin_addr)) return -2;
+    }
+    return s.release();
+}
+
+int SOCKaccept(int s, struct sockaddr_in* addr) {
+    if (DEBUG) Debugf("Here we go...\n");
+    struct sockaddr_in peer = {};
+    if (addr != nullptr) peer = *addr;
+    socklen_t len = sizeof peer;
+    int c;
+    do {
+        c = accept4(s, reinterpret_cast<struct sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
+    close(s);
+    return c < 0 ? -4 : c;
+}
+
+int SOCKconnect(const char* host, int port) {
+    if (host == nullptr || *host == '\0') return -5;
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host, &addr.sin_addr) != 1 && !lookup_ipv4(host, &addr.sin_addr))
+        return -2;
+    UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s) return -3;
+    struct linger l = {};
+    setsockopt(s.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    set_int_option(s.get(), SOL_SOCKET, SO_REUSEADDR, 1);
+    set_int_option(s.get(), SOL_SOCKET, SO_KEEPALIVE, 1);
+    if (connect(s.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) return -4;
+    return s.release();
+}
+
+int SOCKgetPort(int s) {
+    struct sockaddr_in addr = {};
+    socklen_t len = sizeof addr;
+    if (getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len) < 0) return -1;
+    return ntohs(addr.sin_port);
+}
+
+std::string SOCKgetDNSname(const char* suffix, const char* configured) {
+    if (configured != nullptr && *configured != '\0') return configured;
+    char host[kDNSNameMax + 1] = {};
+    if (gethostname(host, kDNSNameMax) < 0) {
+        fputs("Cannot determine the name of this host\n", stderr);
+        exit(-1);
+    }
+    std::string name = host;
+    struct addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    struct addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) == 0 && res != nullptr) {
+        std::string canon = res->ai_canonname != nullptr ? res->ai_canonname : "";
+        freeaddrinfo(res);
+        if (canon.size() > name.size()) return canon.substr(0, kDNSNameMax);
+    }
+    return name + (suffix != nullptr ? suffix : "");
+}
+
+void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen) {
+    struct sockaddr_in peer = {};
+    socklen_t len = sizeof peer;
+    if (getpeername(s, reinterpret_cast<struct sockaddr*>(&peer), &len) < 0) return;
+    if (peer.sin_family != AF_INET) return;
+    char dotted[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
+    if (ip != nullptr && iplen > 0) snprintf(ip, static_cast<size_t>(iplen), "%s", dotted);
+    if (name == nullptr || namelen <= 0) return;
+    // A reverse name is believed only when it leads back to the peer; a cut name would be
+    // another name, so a name that does not fit falls back to the address too.
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<struct sockaddr*>(&peer), len, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) == 0 &&
+        resolves_to(host, peer.sin_addr) && copy_whole(name, namelen, host))
+        return;
+    snprintf(name, static_cast<size_t>(namelen), "%s", dotted);
+}
