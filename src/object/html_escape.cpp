@@ -1,0 +1,48 @@
+#include "object/html_escape.h"
+
+namespace {
+
+// The reference for c, or nullptr when c stands for itself.
+const char* reference(char c, bool attr) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return attr ? "&quot;" : nullptr;
+        case '\'':
+            return attr ? "&#39;" : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+std::string escape(std::string_view in, size_t max, bool attr) {
+    std::string out;
+    out.reserve(in.size() < max ? in.size() : max);
+    for (char c : in) {
+        const char* ref = reference(c, attr);
+        std::string_view piece = ref != nullptr ? std::string_view(ref) : std::string_view(&c, 1);
+        if (out.size() + piece.size() > max) break;
+        out.append(piece);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string html_escape_text(std::string_view in, size_t max) {
+    return escape(in, max, false);
+}
+std::string html_escape_attr(std::string_view in, size_t max) {
+    return escape(in, max, true);
+}
+std::string html_escape_text(std::string_view in) {
+    return escape(in, std::string::npos, false);
+}
+std::string html_escape_attr(std::string_view in) {
+    return escape(in, std::string::npos, true);
+}
