@@ -1,0 +1,131 @@
+#include "io/log.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+
+#include "io/debug.h"
+#include "io/globals.h"
+#include "io/openers.h"
+#include "io/strformat.h"
+
+int LOGFileDesc = kLogNone;
+
+namespace {
+
+constexpr int kCtimeLength = 24;  // "Wed Jun 30 21:49:08 1993"
+
+void syslog_default(int priority, const char* text) {
+    syslog(priority, "%s", text);
+}
+
+SyslogSink g_syslog_sink = syslog_default;
+
+void cut(std::string& s, size_t room) {
+    if (s.size() > room) s.resize(room);
+}
+
+// The time in the 24-character ctime form; a time ctime cannot show gives spaces.
+std::string ctime_text(time_t now) {
+    char buf[64];
+    if (ctime_r(&now, buf) == nullptr) return std::string(kCtimeLength, ' ');
+    std::string text(buf);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Holds a write lock on the whole log file while it lives; waits for it. Children of the
+// server all append to one file, and the lock keeps their lines from interleaving.
+class WholeFileLock {
+  public:
+    explicit WholeFileLock(int fd) : fd_(fd) { set(F_WRLCK); }
+    ~WholeFileLock() { set(F_UNLCK); }
+    WholeFileLock(const WholeFileLock&) = delete;
+    WholeFileLock& operator=(const WholeFileLock&) = delete;
+
+  private:
+    void set(short type) {
+        struct flock fl = {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        while (fcntl(fd_, F_SETLKW, &fl) == -1 && errno == EINTR) {
+        }
+    }
+    int fd_;
+};
+
+void write_line(int fd, const std::string& line) {
+    WholeFileLock lock(fd);
+    lseek(fd, 0, SEEK_END);
+    while (write(fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+void LOGsetSyslogSink(SyslogSink sink) {
+    g_syslog_sink = sink != nullptr ? sink : syslog_default;
+}
+
+void LOGsyslog(int priority, const char* text) {
+    g_syslog_sink(priority, text);
+}
+
+LogDestination LOGopen(const char* log_file) {
+    LogDestination dest;
+    if (log_file == nullptr || log_file[0] == '\0') return dest;
+    if (strcasecmp(log_file, "syslog") == 0) {
+        dest.desc = kLogSyslog;
+        return dest;
+    }
+    UniqueFd fd = uopen(log_file, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (!fd) {
+        dest.failed = true;
+        return dest;
+    }
+    dest.desc = fd.release();
+    return dest;
+}
+
+std::string LOGwho() {
+    std::string who = CurrentUser.has_value()
+                          ? strformat("%s@%s", CurrentUser.c_str(), CurrentPeerName)
+                          : std::string(CurrentPeerName);
+    cut(who, kLogWhoMax - 1);
+    return who;
+}
+
+std::string LOGline(time_t now, int pid, const std::string& message) {
+    std::string line = strformat("%s %d %s : ", ctime_text(now).c_str(), pid, LOGwho().c_str());
+    std::string text = message;
+    cut(text, kLogMessageMax - 1);
+    // The line feed always stays, so a long entry never runs into the next one.
+    size_t room = static_cast<size_t>(kLogLineMax - 2);
+    line += text;
+    cut(line, room);
+    line += '\n';
+    return line;
+}
+
+void LOGGopher(int /*sock*/, const char* fmt, ...) {
+    if (LOGFileDesc == kLogNone) return;
+    int saved = errno;
+    va_list ap;
+    va_start(ap, fmt);
+    std::string message = vstrformat(fmt, ap);
+    va_end(ap);
+    cut(message, kLogMessageMax - 1);
+
+    if (LOGFileDesc == kLogSyslog) {
+        LOGsyslog(LOG_INFO, strformat("%s : %s", CurrentPeerName, message.c_str()).c_str());
+    } else {
+        std::string line = LOGline(time(nullptr), static_cast<int>(getpid()), message);
+        write_line(LOGFileDesc, line);
+        if (DEBUG) Debugf("%s", line.c_str());
+    }
+    errno = saved;
+}

@@ -1,0 +1,56 @@
+#include "io/menud_exit.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Read by signal handlers: plain data, published by g_registered last.
+volatile sig_atomic_t g_registered = 0;
+int g_dirfd = -1;
+pid_t g_owner = 0;
+char g_name[kPidNameMax];
+
+bool plain_name(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strchr(name, '/') == nullptr && std::strlen(name) < sizeof g_name;
+}
+
+}  // namespace
+
+int menud_register_pidfile(int dirfd, const char* name) {
+    if (dirfd < 0 || !plain_name(name)) return -1;
+    g_registered = 0;
+    std::strcpy(g_name, name);
+    g_dirfd = dirfd;
+    g_owner = getpid();
+    g_registered = 1;
+    return 0;
+}
+
+void menud_unregister_pidfile() {
+    g_registered = 0;
+}
+
+void menud_remove_pidfile() {
+    // A child forked after the registration (a helper program's process) leaves the file to
+    // the process it belongs to.
+    if (!g_registered || getpid() != g_owner) return;
+    g_registered = 0;
+    unlinkat(g_dirfd, g_name, 0);
+}
+
+void menud_exit(int status) {
+    menud_remove_pidfile();
+    std::exit(status);
+}
+
+void menud_exit_from_signal(int status) {
+    menud_remove_pidfile();
+    _exit(status);
+}

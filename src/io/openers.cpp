@@ -1,0 +1,186 @@
+#include "io/openers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io/debug.h"
+#include "io/dedot.h"
+#include "io/globals.h"
+
+namespace {
+
+// The data tree's password file as a client would name it.
+constexpr const char* kDataPasswd = "/etc/passwd";
+
+std::string cleaned(const char* path) {
+    std::string out(path);
+    dedot2(out.c_str(), out.data());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+// fixfile for an opener: false with ENAMETOOLONG when the path cannot be fixed.
+bool fix_for_open(const char* path, std::string& fixed) {
+    if (fixfile_checked(path, fixed)) return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// An opened (or about to be opened) file that is the data tree's password file is refused.
+bool refuse_passwd(const struct stat& st) {
+    if (!is_data_tree_passwd(st)) return false;
+    errno = EACCES;
+    return true;
+}
+
+bool refuse_passwd_path(const std::string& fixed) {
+    struct stat st;
+    return ::stat(fixed.c_str(), &st) == 0 && refuse_passwd(st);
+}
+
+bool refuse_passwd_fd(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && refuse_passwd(st);
+}
+
+// The fopen mode with "e" (close-on-exec) added.
+std::string cloexec_mode(const char* mode) {
+    std::string m(mode);
+    if (m.find('e') == std::string::npos) m += 'e';
+    return m;
+}
+
+int change_directory(const char* path) {
+    if (DEBUG) Debugf("Changing to directory %s\n", path);
+    return ::chdir(path);
+}
+
+}  // namespace
+
+std::string anchor_client_path(const char* path) {
+    if (path[0] == '/') return std::string(path);
+    return "/" + std::string(path);
+}
+
+bool fixfile_checked(const char* path, std::string& out) {
+    std::string part = cleaned(path);
+    std::string result;
+    if (dochroot || !(part.empty() || part[0] == '/')) {
+        result = std::move(part);
+    } else {
+        result = std::string(Data_Dir, strnlen(Data_Dir, kDataDirMax)) + part;
+    }
+    if (result.size() >= static_cast<size_t>(kFixfileMax)) return false;
+    out = std::move(result);
+    return true;
+}
+
+std::string fixfile(const char* path) {
+    std::string out;
+    if (!fixfile_checked(path, out)) return std::string();
+    return out;
+}
+
+int chdir_data_root() {
+    return change_directory(dochroot ? "/" : Data_Dir);
+}
+
+bool is_data_tree_passwd(const struct stat& st) {
+    std::string fixed;
+    struct stat pw;
+    return fixfile_checked(kDataPasswd, fixed) && ::stat(fixed.c_str(), &pw) == 0 &&
+           same_file(st, pw);
+}
+
+UniqueFd ropen(const char* path, int flags, int mode) {
+    std::string fixed;
+    if (!fix_for_open(path, fixed) || refuse_passwd_path(fixed)) return UniqueFd();
+    UniqueFd fd = uopen(fixed.c_str(), flags, mode);
+    if (fd && refuse_passwd_fd(fd.get())) {
+        fd.reset();
+        errno = EACCES;
+    }
+    return fd;
+}
+
+FilePtr rfopen(const char* path, const char* mode) {
+    std::string fixed;
+    if (!fix_for_open(path, fixed) || refuse_passwd_path(fixed)) return FilePtr();
+    FilePtr f = ufopen(fixed.c_str(), mode);
+    if (f && refuse_passwd_fd(fileno(f.get()))) {
+        f.reset();
+        errno = EACCES;
+    }
+    return f;
+}
+
+int rstat(const char* path, struct stat* status) {
+    std::string fixed;
+    if (!fix_for_open(path, fixed)) return -1;
+    return ::stat(fixed.c_str(), status);
+}
+
+DirPtr ropendir(const char* path) {
+    std::string fixed;
+    if (!fix_for_open(path, fixed)) return DirPtr();
+    return uopendir(fixed.c_str());
+}
+
+int rchdir(const char* path) {
+    std::string fixed;
+    if (!fix_for_open(path, fixed)) return -1;
+    return change_directory(fixed.c_str());
+}
+
+UniqueFd uopen(const char* path, int flags, int mode) {
+    return UniqueFd(::open(path, flags | O_CLOEXEC, mode));
+}
+
+FilePtr ufopen(const char* path, const char* mode) {
+    return FilePtr(std::fopen(path, cloexec_mode(mode).c_str()));
+}
+
+int ustat(const char* path, struct stat* status) {
+    return ::stat(path, status);
+}
+
+DirPtr uopendir(const char* path) {
+    UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return DirPtr();
+    DIR* d = ::fdopendir(fd.get());
+    if (d != nullptr) fd.release();
+    return DirPtr(d);
+}
+
+int uchdir(const char* path) {
+    return change_directory(path);
+}
+
+int isadir(const char* path) {
+    struct stat st;
+    if (rstat(path, &st) != 0) return -1;
+    if (S_ISREG(st.st_mode)) return 0;
+    if (!S_ISDIR(st.st_mode)) return -1;
+    std::string fixed;
+    if (!fixfile_checked(path, fixed) || ::access(fixed.c_str(), F_OK) != 0) return -1;
+    return 1;
+}
+
+void dequote1(char* s) {
+    char* out = s;
+    for (const char* in = s; *in != '\0'; in++) {
+        if (*in != '"' && *in != '\'') *out++ = *in;
+    }
+    *out = '\0';
+}
+
+void dequote1(std::string& s) {
+    std::erase_if(s, [](char c) { return c == '"' || c == '\''; });
+}
