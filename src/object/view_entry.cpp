@@ -1,0 +1,100 @@
+#include "object/view_entry.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "object/attr_block.h"
+
+void ViewEntry::init() {
+    viewtype.init();
+    language.init();
+    size.init();
+    comments.init();
+}
+
+namespace {
+
+bool is_empty(const CountedString& s) {
+    return s.length() == 0;
+}
+
+bool ends_run(char c) {
+    return c == '\0' || c == ' ' || c == ':';
+}
+
+const char* skip_blanks(const char* p) {
+    while (*p == ' ') p++;
+    return p;
+}
+
+}  // namespace
+
+std::string VItoLine(const ViewEntry& vi) {
+    std::string line = " ";
+    line += vi.viewtype.c_str();
+    if (!is_empty(vi.language)) {
+        line += ' ';
+        line += vi.language.c_str();
+    }
+    if (!is_empty(vi.size)) {
+        line += ": <";
+        line += vi.size.c_str();
+        line += '>';
+    } else {
+        line += ": ";
+    }
+    if (!is_empty(vi.comments)) {
+        line += ' ';
+        line += vi.comments.c_str();
+    }
+    if (line.size() > kViewLineMax - 1) line.resize(kViewLineMax - 1);
+    return line;
+}
+
+int VIfromLine(ViewEntry& vi, const char* line) {
+    if (line == nullptr) return 0;
+    const char* p = line;
+    while (!ends_run(*p)) p++;
+    vi.viewtype.set(std::string(line, p));
+    if (*p == '\0' || p[1] == '\0') return 0;
+    p++;  // over the separator
+    if (*p != ':') {
+        const char* lang = p;
+        while (!ends_run(*p)) p++;
+        vi.language.set(std::string(lang, p));
+        if (*p == '\0') return 0;
+        p++;
+    }
+    if (*p == '\0') return 0;
+    if (const char* open = std::strchr(p, '<')) {
+        const char* close = std::strchr(open + 1, '>');
+        const char* end = close != nullptr ? close : open + std::strlen(open);
+        vi.size.set(std::string(open + 1, end));
+        p = close != nullptr ? close + 1 : end;
+    }
+    // The writer puts one blank before the comments; it is not part of them.
+    p = skip_blanks(p);
+    if (*p != '\0') vi.comments.set(p);
+    return 1;
+}
+
+std::string VIgetViewnLang(const ViewEntry& vi) {
+    if (!vi.viewtype.has_value()) return "";
+    std::string out = vi.viewtype.c_str();
+    if (!is_empty(vi.language)) {
+        out += ' ';
+        out += vi.language.c_str();
+    }
+    return out;
+}
+
+void VIAfromBL(PtrArray<ViewEntry>& views, const AttrBlock& bl) {
+    if (strcasecmp(bl.name.c_str(), "VIEWS") != 0) return;
+    int n = BLgetNumLines(bl);
+    ViewEntry vi;
+    for (int i = 0; i < n; i++) {
+        vi.init();
+        if (VIfromLine(vi, BLgetLine(bl, i)) == 1) views.push(vi);
+    }
+}
