@@ -1,0 +1,158 @@
+// The keywords of the configuration file: one row each, with the kind of value it takes and
+// where the value goes.
+#include <strings.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/server_config.h"
+#include "io/text.h"
+
+namespace {
+
+using Handler = int (*)(ServerConfig& config, const char* value);
+
+enum class Value {
+    Text,    // stored as it stands
+    Number,  // a decimal integer from the leading digits
+    Line,    // parsed by the handler
+    Reader,  // handled by the file reader (INCLUDE)
+};
+
+struct Keyword {
+    const char* name;
+    Value value;
+    CountedString ServerConfig::*text;
+    int ServerConfig::*number;
+    Handler handler;
+};
+
+int to_int(const char* value) {
+    long n = std::strtol(value, nullptr, 10);
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
+    return static_cast<int>(n);
+}
+
+int access_line(ServerConfig& c, const char* value) {
+    int ok = SiteProcessLine(c.site_table, value, c.default_access);
+    int def = SiteDefAccess(c.site_table);
+    if (def != -1) c.default_access = def;
+    c.access_rules_on = 1;
+    return ok;
+}
+
+int language_line(ServerConfig& c, const char* value) {
+    c.language.set(skip_whitespace(value));
+    return 1;
+}
+
+template <int Kind>
+int ext_line(ServerConfig& c, const char* value) {
+    return EXAprocessLine(c.ext_table, Kind, value);
+}
+
+int veronica_line(ServerConfig& c, const char* value) {
+    c.veronica_index = strcasecmp(value, "no") == 0 ? 0 : 1;
+    return 1;
+}
+
+int authscript_line(ServerConfig& c, const char* value) {
+    return AUTHAprocessLine(c.auth_methods, value);
+}
+
+int authitem_line(ServerConfig& c, const char* value) {
+    return AUTHITEMSprocessLine(c.protected_items, value);
+}
+
+int filesep_line(ServerConfig& c, const char* value) {
+    GDCaddFileSep(c, value);
+    return 1;
+}
+
+// "pattern file" or "\"pattern\"Xfile" with any one separator character X.
+int auxconf_line(ServerConfig& c, const char* value) {
+    std::string pattern;
+    const char* file = nullptr;
+    if (*value == '"') {
+        const char* close = std::strchr(value + 1, '"');
+        if (close == nullptr || close[1] == '\0') return 0;
+        pattern.assign(value + 1, static_cast<size_t>(close - value - 1));
+        file = close + 2;
+    } else {
+        const char* space = std::strchr(value, ' ');
+        if (space == nullptr) return 0;
+        pattern.assign(value, static_cast<size_t>(space - value));
+        file = space + 1;
+    }
+    c.aux_patterns.push(CountedString(pattern.c_str()));
+    c.aux_files.push(CountedString(file));
+    return 1;
+}
+
+Keyword text(const char* name, CountedString ServerConfig::*field) {
+    return {name, Value::Text, field, nullptr, nullptr};
+}
+Keyword number(const char* name, int ServerConfig::*field) {
+    return {name, Value::Number, nullptr, field, nullptr};
+}
+Keyword line(const char* name, Handler handler) {
+    return {name, Value::Line, nullptr, nullptr, handler};
+}
+
+const Keyword kKeywords[] = {
+    line("ACCESS", access_line),
+    text("ADMIN", &ServerConfig::admin),
+    text("ADMINEMAIL", &ServerConfig::admin_email),
+    text("HOSTALIAS", &ServerConfig::host_alias),
+    text("SITE", &ServerConfig::site),
+    text("ORG", &ServerConfig::org),
+    text("LOC", &ServerConfig::loc),
+    text("LOGFILE", &ServerConfig::log_file),
+    text("ERRORFILE", &ServerConfig::error_file),
+    text("PIDS_DIRECTORY", &ServerConfig::pids_directory),
+    text("GEOG", &ServerConfig::geog),
+    text("BUMMERMSG", &ServerConfig::bummer_msg),
+    line("LANGUAGE", language_line),
+    number("TZ", &ServerConfig::tz),
+    line("VIEWEXT", ext_line<EXT_VIEW>),
+    line("BLOCKEXT", ext_line<EXT_BLOCK>),
+    line("BLOCKREFEXT", ext_line<EXT_BLOCKREF>),
+    line("IGNORE", ext_line<EXT_IGNORE>),
+    line("IGNORE_PATT", ext_line<EXT_IGNORE_PATT>),
+    line("DECODER", ext_line<EXT_DECODER>),
+    text("ABSTRACT", &ServerConfig::abstract),
+    line("VERONICAINDEX", veronica_line),
+    number("CACHETIME", &ServerConfig::cache_time),
+    line("AUTHSCRIPT", authscript_line),
+    line("AUTHITEM", authitem_line),
+    text("SERVERPW", &ServerConfig::server_pw),
+    line("FILESEP", filesep_line),
+    {"INCLUDE", Value::Reader, nullptr, nullptr, nullptr},
+    line("AUXCONF", auxconf_line),
+};
+
+}  // namespace
+
+int GDCtokens(ServerConfig& config, const char* keyword, const char* value) {
+    if (keyword == nullptr) return 0;
+    if (value == nullptr) value = "";
+    for (const Keyword& k : kKeywords) {
+        if (strcasecmp(keyword, k.name) != 0) continue;
+        switch (k.value) {
+            case Value::Text:
+                (config.*k.text).set(value);
+                return 1;
+            case Value::Number:
+                config.*k.number = to_int(value);
+                return 1;
+            case Value::Line:
+                return k.handler(config, value);
+            case Value::Reader:
+                return 0;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,189 @@
+#include "config/config_reader.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/debug.h"
+#include "io/menud_exit.h"
+#include "io/openers.h"
+#include "io/regex.h"
+#include "io/strformat.h"
+#include "io/text.h"
+
+namespace {
+
+// A configuration file read through stdio, so that pipes and devices read like files and a
+// directory fails at its first read.
+class StdioSource : public ByteSource {
+  public:
+    explicit StdioSource(FilePtr f) : f_(std::move(f)) {}
+    int readbuf(char* dst, int n) override {
+        if (n <= 0) return 0;
+        size_t got = std::fread(dst, 1, static_cast<size_t>(n), f_.get());
+        if (got == 0 && std::ferror(f_.get())) return -1;
+        return static_cast<int>(got);
+    }
+
+  private:
+    FilePtr f_;
+};
+
+class ConfigReader {
+  public:
+    ConfigReader(ServerConfig& config, const ConfigOpener& open, std::string& message)
+        : config_(config), open_(open), message_(message) {}
+
+    ConfigStatus run(const char* path);
+
+  private:
+    struct Level {
+        std::string path;
+        std::shared_ptr<ByteSource> source;
+    };
+
+    ConfigStatus fail(ConfigStatus status, std::string message);
+    bool read_physical(char* buf, int max);
+    bool read_line(char* line);
+    ConfigStatus apply(char* line);
+    ConfigStatus include(const char* value);
+
+    ServerConfig& config_;
+    const ConfigOpener& open_;
+    std::string& message_;
+    std::vector<Level> stack_;
+    ConfigStatus read_status_ = CONF_OK;
+};
+
+ConfigStatus ConfigReader::fail(ConfigStatus status, std::string message) {
+    message_ = std::move(message);
+    stack_.clear();
+    return status;
+}
+
+// The next physical line from the file on top of the stack; a file that ends is closed and
+// reading goes on in the file below. False when the last file has ended or a read failed.
+bool ConfigReader::read_physical(char* buf, int max) {
+    while (!stack_.empty()) {
+        int rc = stack_.back().source->readline(buf, max);
+        if (rc > 0) return true;
+        if (rc < 0) {
+            ConfigStatus status = stack_.size() == 1 ? CONF_CANNOT_OPEN : CONF_CANNOT_INCLUDE;
+            read_status_ =
+                fail(status, strformat("Cannot open file '%s'\n", stack_.back().path.c_str()));
+            return false;
+        }
+        stack_.pop_back();
+    }
+    buf[0] = '\0';
+    return false;
+}
+
+// One logical line: a trailing backslash becomes a line feed and the next physical line
+// (from whichever file is on top by then) is appended in the space that is left.
+bool ConfigReader::read_line(char* line) {
+    if (!read_physical(line, kConfigLineMax)) return false;
+    ZapCRLF(line);
+    size_t len = std::strlen(line);
+    while (len > 0 && line[len - 1] == '\\') {
+        line[len - 1] = '\n';
+        if (!read_physical(line + len, kConfigLineMax - static_cast<int>(len))) {
+            return read_status_ == CONF_OK;
+        }
+        ZapCRLF(line + len);
+        len = std::strlen(line);
+    }
+    return true;
+}
+
+ConfigStatus ConfigReader::apply(char* line) {
+    char* p = line;
+    while (*p != '\0' && (*p == ' ' || std::iscntrl(static_cast<unsigned char>(*p)))) p++;
+    if (*p == '\0' || *p == '#') return CONF_OK;
+
+    char* colon = std::strchr(p, ':');
+    if (colon == nullptr) {
+        return fail(CONF_NO_COLON, strformat("Bad line '%s'\n", line) + "Line needs a colon\n");
+    }
+    std::string keyword(p, static_cast<size_t>(colon - p));
+    const char* value = colon + 1;
+    while (*value == ' ' || *value == '\t') value++;
+
+    if (strcasecmp(keyword.c_str(), "INCLUDE") == 0) return include(value);
+    if (GDCtokens(config_, keyword.c_str(), value) == 1) return CONF_OK;
+    std::string message =
+        strformat("Bad line '%s'\n", std::string(line, static_cast<size_t>(colon - line)).c_str());
+    if (strcasecmp(keyword.c_str(), "ext") == 0) message += "please upgrade your menud.conf file\n";
+    return fail(CONF_BAD_LINE, message);
+}
+
+ConfigStatus ConfigReader::include(const char* value) {
+    if (stack_.size() >= kIncludeMax) {
+        return fail(CONF_NESTING, "Nesting level too deep for include directive\n");
+    }
+    std::string path = value[0] == '/' ? std::string(value) : strformat("%s/%s", kConfigDir, value);
+    std::shared_ptr<ByteSource> source = open_(path);
+    if (!source)
+        return fail(CONF_CANNOT_INCLUDE, strformat("Cannot open file '%s'\n", path.c_str()));
+    stack_.push_back({path, std::move(source)});
+    return CONF_OK;
+}
+
+ConfigStatus ConfigReader::run(const char* path) {
+    std::string name = path != nullptr ? path : "";
+    std::shared_ptr<ByteSource> source = path != nullptr ? open_(name) : nullptr;
+    if (!source) return fail(CONF_CANNOT_OPEN, strformat("Cannot open file '%s'\n", name.c_str()));
+    stack_.push_back({name, std::move(source)});
+
+    char line[kConfigLineMax];
+    while (read_line(line)) {
+        ConfigStatus status = apply(line);
+        if (status != CONF_OK) return status;
+    }
+    return read_status_;
+}
+
+}  // namespace
+
+std::shared_ptr<ByteSource> GDCopenFile(const std::string& path) {
+    FilePtr f = ufopen(path.c_str(), "r");
+    if (!f) return nullptr;
+    return std::make_shared<StdioSource>(std::move(f));
+}
+
+ConfigStatus GDCreadFile(ServerConfig& config, const char* path, const ConfigOpener& open,
+                         std::string& message) {
+    message.clear();
+    return ConfigReader(config, open, message).run(path);
+}
+
+void GDCfatal(ConfigStatus status, const std::string& message) {
+    std::FILE* stream = status == CONF_CANNOT_OPEN ? stdout : stderr;
+    std::fputs(message.c_str(), stream);
+    std::fflush(stream);
+    menud_exit(-1);
+}
+
+void GDCfromFile(ServerConfig& config, const char* path) {
+    std::string message;
+    ConfigStatus status = GDCreadFile(config, path, GDCopenFile, message);
+    if (status != CONF_OK) GDCfatal(status, message);
+}
+
+int GDCevalDir(ServerConfig& config, const char* selector) {
+    if (selector == nullptr) return 0;
+    // Files loaded here may add pairs of their own; they are tried in the same pass.
+    for (int i = 0; i < config.aux_patterns.count(); i++) {
+        BasicRegex re;
+        if (!re.compile(config.aux_patterns[i].c_str()).empty()) break;
+        if (re.match(selector) != 1) continue;
+        std::string file = config.aux_files[i].c_str();
+        GDCfromFile(config, file.c_str());
+        Debugf("Loading up aux menud.conf file %s", file.c_str());
+        Debugf("For item %s\n", config.aux_patterns[i].c_str());
+    }
+    return 1;
+}

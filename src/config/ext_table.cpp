@@ -1,0 +1,208 @@
+#include "config/ext_table.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "io/openers.h"
+#include "io/regex.h"
+
+namespace {
+
+constexpr int kViewTokens = 5;  // ending, type, prefix, view, language
+
+bool is_blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The first `most` white-space separated words of text; the rest of the text is ignored.
+std::vector<std::string_view> split_words(const char* text, int most) {
+    std::vector<std::string_view> words;
+    const char* p = text;
+    while (static_cast<int>(words.size()) < most) {
+        while (*p != '\0' && is_blank(*p)) p++;
+        if (*p == '\0') break;
+        const char* start = p;
+        while (*p != '\0' && !is_blank(*p)) p++;
+        words.emplace_back(start, static_cast<size_t>(p - start));
+    }
+    return words;
+}
+
+int words_wanted(int kind) {
+    switch (kind) {
+        case EXT_VIEW:
+            return kViewTokens;
+        case EXT_BLOCK:
+        case EXT_BLOCKREF:
+        case EXT_DECODER:
+            return 2;
+        case EXT_IGNORE:
+        case EXT_IGNORE_PATT:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// Whether the last characters of name are ext, compared with cmp (strcmp or strcasecmp).
+bool ends_with(const char* name, size_t namelen, const char* ext,
+               int (*cmp)(const char*, const char*)) {
+    size_t extlen = std::strlen(ext);
+    return extlen <= namelen && cmp(name + namelen - extlen, ext) == 0;
+}
+
+}  // namespace
+
+int EXAprocessLine(ExtTable& table, int kind, const char* text) {
+    int wanted = words_wanted(kind);
+    if (text == nullptr || wanted == 0) return 0;
+    std::vector<std::string_view> words = split_words(text, wanted);
+    // A view line may leave out its language; every other word is required.
+    size_t required = kind == EXT_VIEW ? kViewTokens - 1 : static_cast<size_t>(wanted);
+    if (words.size() < required) return 0;
+    for (size_t i = 0; i < words.size(); i++) {
+        size_t limit = kind == EXT_VIEW && i == 4 ? kExtLanguageMax : kExtTokenMax;
+        if (words[i].size() > limit) return 0;
+    }
+
+    ExtEntry e;
+    e.kind = kind;
+    e.ext.set(std::string(words[0]));
+    if (kind == EXT_VIEW) {
+        e.type = words[1][0];
+        e.prefix.set(std::string(words[2]));
+        e.view.set(std::string(words[3]));
+        e.language.set(words.size() > 4 ? std::string(words[4]) : std::string());
+    } else if (wanted == 2) {
+        e.argument.set(std::string(words[1]));
+    }
+    table.push(e);
+    return 1;
+}
+
+namespace {
+
+// Copies the first row for which match gives 1 to out and returns 1; 0 after the last row or
+// as soon as match gives -1.
+template <class Match>
+int copy_first(const ExtTable& table, ExtEntry& out, Match match) {
+    for (int i = 0; i < table.count(); i++) {
+        int m = match(table[i]);
+        if (m < 0) return 0;
+        if (m == 1) {
+            out = table[i];
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) {
+    if (name == nullptr) return 0;
+    size_t namelen = std::strlen(name);
+    return copy_first(table, out, [&](const ExtEntry& row) {
+        if (row.kind == kind) return ends_with(name, namelen, row.ext.c_str(), strcasecmp) ? 1 : 0;
+        if (kind != EXT_IGNORE || row.kind != EXT_IGNORE_PATT) return 0;
+        BasicRegex re;
+        if (!re.compile(row.ext.c_str()).empty()) return -1;
+        return re.match(name) == 1 ? 1 : 0;
+    });
+}
+
+int EXAcasedSearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) {
+    if (name == nullptr) return 0;
+    size_t namelen = std::strlen(name);
+    return copy_first(table, out, [&](const ExtEntry& row) {
+        return row.kind == kind && ends_with(name, namelen, row.ext.c_str(), std::strcmp) ? 1 : 0;
+    });
+}
+
+int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view) {
+    if (view == nullptr) return 0;
+    bool remembered = false;
+    for (int i = 0; i < table.count(); i++) {
+        const ExtEntry& row = table[i];
+        if (row.kind != EXT_VIEW) continue;
+        // A row named with a language still serves a request for its bare content type,
+        // unless a later row answers the request exactly.
+        if (!remembered && strcasecmp(view, row.view.c_str()) == 0) {
+            out = row;
+            remembered = true;
+        }
+        std::string key = row.view.c_str();
+        if (row.language.length() > 0) {
+            key += ' ';
+            key += row.language.c_str();
+        }
+        if (strncasecmp(view, key.c_str(), key.size()) == 0) {
+            out = row;
+            return 1;
+        }
+    }
+    return remembered ? 1 : 0;
+}
+
+namespace {
+
+// The name of the entry of dir that `base` names regardless of case (exact = true); else the
+// last entry in directory order whose name is a prefix of `base` regardless of case; else "".
+std::string match_entry(DIR* dir, const std::string& base, bool& exact) {
+    exact = true;
+    while (struct dirent* e = readdir(dir)) {
+        if (strcasecmp(e->d_name, base.c_str()) == 0) return e->d_name;
+    }
+    exact = false;
+    rewinddir(dir);
+    std::string prefix;
+    while (struct dirent* e = readdir(dir)) {
+        size_t len = std::strlen(e->d_name);
+        if (len <= base.size() && strncasecmp(e->d_name, base.c_str(), len) == 0) {
+            prefix = e->d_name;
+        }
+    }
+    return prefix;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return rstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string EXAfindFile(const ExtTable& table, const char* path, const char* view) {
+    if (path == nullptr) return "";
+    if (*path == '\0') return path;
+    std::string result = path;
+    ExtEntry row;
+    if (EXAviewSearch(table, row, view) == 1) result += row.ext.c_str();
+    if (result.size() >= kExtPathMax) return path;
+
+    size_t slash = result.rfind('/');
+    std::string dirpart = slash == std::string::npos ? "." : result.substr(0, slash);
+    if (dirpart.empty()) dirpart = "/";
+    DirPtr dir = ropendir(dirpart.c_str());
+    if (!dir) return path;
+
+    std::string head = slash == std::string::npos ? "" : result.substr(0, slash + 1);
+    bool exact = false;
+    std::string entry = match_entry(dir.get(), result.substr(head.size()), exact);
+    if (exact) return head + entry;
+    if (!entry.empty()) result = head + entry;
+
+    for (int i = 0; i < table.count(); i++) {
+        const ExtEntry& r = table[i];
+        if (r.kind != EXT_DECODER) continue;
+        std::string candidate = result + r.ext.c_str();
+        if (candidate.size() < kExtPathMax && exists(candidate)) return candidate;
+    }
+    return path;
+}

@@ -1,0 +1,55 @@
+// The extension table: how a file of the data tree is published, decided by the ending of
+// its name. Rows keep the order of the configuration lines; every search walks them in that
+// order and the first match wins.
+#pragma once
+
+#include <string>
+
+#include "io/counted_string.h"
+#include "io/ptr_array.h"
+
+// Kinds of rows.
+constexpr int EXT_VIEW = 1;           // VIEWEXT: an item of a type with a Gopher+ view
+constexpr int EXT_IGNORE = 2;         // IGNORE: not shown in menus
+constexpr int EXT_BLOCK = 4;          // BLOCKEXT: a Gopher+ block of the item without the ending
+constexpr int EXT_BLOCKREF = 5;       // BLOCKREFEXT: stored only
+constexpr int EXT_DECODER = 6;        // DECODER: served through a decoder program
+constexpr int EXT_PATTERN_BIT = 128;  // the row's ext is a regular expression
+constexpr int EXT_IGNORE_PATT = EXT_IGNORE | EXT_PATTERN_BIT;  // IGNORE_PATT
+
+constexpr int kExtTokenMax = 63;     // characters in the ending, type, prefix, view or argument
+constexpr int kExtLanguageMax = 15;  // characters in the language
+constexpr int kExtPathMax = 512;     // a found file's path holds at most 511 characters
+
+struct ExtEntry {
+    char type = 0;           // item type of a view row, else 0
+    CountedString view;      // content type of a view row
+    CountedString language;  // language of a view row; "" when the line gives none
+    CountedString prefix;    // selector prefix of a view row
+    CountedString ext;       // the ending; for an ignore-pattern row the expression
+    int kind = -1;           // EXT_*; -1 in a fresh entry
+    CountedString argument;  // block name of a block row, program of a decoder row
+};
+
+inline void EXcpy(ExtEntry& dest, const ExtEntry& src) {
+    dest = src;
+}
+
+using ExtTable = PtrArray<ExtEntry>;
+
+// Adds the row that the value of one configuration line describes: 1 when added, 0 when the
+// text is malformed (empty, a token missing, or a token longer than its limit).
+int EXAprocessLine(ExtTable& table, int kind, const char* text);
+
+// The first row of `kind` whose ending ends `name` without regard to case, copied to out:
+// 1, or 0 with out untouched. An ignore search also tries the ignore patterns, in table
+// order; a pattern that does not compile ends the search with 0.
+int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind);
+// The same with the ending compared case for case (decoder rows).
+int EXAcasedSearch(const ExtTable& table, ExtEntry& out, const char* name, int kind);
+// The view row that serves the requested Gopher+ view ("type" or "type language"), copied to
+// out: 1, else 0.
+int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view);
+// The path of the file that holds `path` in the requested view, with the letter case found
+// on disk and a decoder ending when only the compressed file exists; else `path` itself.
+std::string EXAfindFile(const ExtTable& table, const char* path, const char* view);
