@@ -11,6 +11,6 @@ std::string html_escape_text(std::string_view in);
 std::string html_escape_attr(std::string_view in);
 
 // The same, giving at most max bytes of output: the text is cut before the first character
-// whose escaped form would not fit whole, so no reference is ever cut in two.
+// whose escaped form would not fit whole, so no reference and no UTF-8 sequence is cut in two.
 std::string html_escape_text(std::string_view in, size_t max);
 std::string html_escape_attr(std::string_view in, size_t max);

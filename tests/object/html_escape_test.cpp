@@ -23,4 +23,16 @@ TEST(HtmlEscape, BoundedOutputNeverCutsAReference) {
     EXPECT_EQ(html_escape_attr("abc", 100), "abc");
 }
 
+TEST(HtmlEscape, BoundedOutputNeverCutsAUtf8Sequence) {
+    EXPECT_EQ(html_escape_text("a\xc3\xa9"
+                               "b",
+                               2),
+              "a");
+    EXPECT_EQ(html_escape_text("a\xc3\xa9"
+                               "b",
+                               3),
+              "a\xc3\xa9");
+    EXPECT_EQ(html_escape_text("\xe2\x82\xac\xe2\x82\xac", 5), "\xe2\x82\xac");
+}
+
 }  // namespace
