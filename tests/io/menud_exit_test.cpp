@@ -1,0 +1,111 @@
+#include "io/menud_exit.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "io/unique_fd.h"
+#include "io_globals_guard.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class PidFileExit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pids = tmp.mkdir("pids");
+        name = std::to_string(getpid() + 100000);
+        dir.reset(open(pids.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(dir);
+        UniqueFd f(openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(f);
+    }
+    bool exists() const { return access((pids + "/" + name).c_str(), F_OK) == 0; }
+
+    TempDir tmp;
+    std::string pids;
+    std::string name;
+    UniqueFd dir;
+};
+
+void exit_on_signal(int) {
+    menud_exit_from_signal(7);
+}
+
+}  // namespace
+
+TEST_F(PidFileExit, MenudExitRemovesTheRegisteredFileAndEndsWithTheStatus) {
+    int status = run_in_child([&] {
+        if (menud_register_pidfile(dir.get(), name.c_str()) != 0) _exit(50);
+        // The process may work in another directory (or root) by then.
+        if (chdir("/") != 0) _exit(51);
+        menud_exit(3);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_FALSE(exists());
+}
+
+TEST_F(PidFileExit, MinusOneEndsWithStatus255) {
+    int status = run_in_child([&] {
+        menud_register_pidfile(dir.get(), name.c_str());
+        menud_exit(-1);
+    });
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_FALSE(exists());
+}
+
+TEST_F(PidFileExit, AnUnregisteredFileStays) {
+    int status = run_in_child([&] {
+        menud_register_pidfile(dir.get(), name.c_str());
+        menud_unregister_pidfile();
+        menud_exit(0);
+    });
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(exists());
+}
+
+TEST_F(PidFileExit, AChildForkedAfterTheRegistrationLeavesTheFileToItsParent) {
+    int status = run_in_child([&] {
+        menud_register_pidfile(dir.get(), name.c_str());
+        pid_t helper = fork();
+        if (helper == 0) menud_exit(0);
+        int hs;
+        waitpid(helper, &hs, 0);
+        if (!exists()) _exit(60);
+        menud_exit(4);
+    });
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_FALSE(exists());
+}
+
+TEST_F(PidFileExit, TheSignalSafeExitRemovesTheFileFromAHandler) {
+    int status = run_in_child([&] {
+        menud_register_pidfile(dir.get(), name.c_str());
+        signal(SIGUSR1, exit_on_signal);
+        raise(SIGUSR1);
+        _exit(70);
+    });
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_FALSE(exists());
+}
+
+TEST_F(PidFileExit, OnlyOnePlainNameInAnOpenDirectoryCanBeRegistered) {
+    int status = run_in_child([&] {
+        std::string too_long(kPidNameMax, '9');
+        int bad = 0;
+        for (const char* n : {"", ".", "..", "a/b", too_long.c_str()})
+            bad += menud_register_pidfile(dir.get(), n) == -1;
+        bad += menud_register_pidfile(-1, name.c_str()) == -1;
+        bad += menud_register_pidfile(dir.get(), nullptr) == -1;
+        // No refused name was registered, so exiting removes nothing.
+        menud_exit(bad);
+    });
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_TRUE(exists());
+}
