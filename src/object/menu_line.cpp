@@ -1,6 +1,4 @@
 // The plain menu line of an item: "TYPE title TAB selector TAB host TAB port" and its ending.
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -76,14 +74,6 @@ void trim_error_title(std::string& title) {
         title.pop_back();
         cut_line_end(title);
     }
-}
-
-// The decimal number at the start of text (as atoi reads it), limited to int.
-int leading_number(const char* text) {
-    long n = std::strtol(text, nullptr, 10);
-    if (n > INT_MAX) return INT_MAX;
-    if (n < INT_MIN) return INT_MIN;
-    return static_cast<int>(n);
 }
 
 // The port and the "+" / "?" ending of the rest of a menu line.

@@ -5,17 +5,26 @@
 #include <cstddef>
 #include <string>
 
+#include "io/counted_string.h"
+#include "io/ptr_array.h"
+
 class AttrBlock;
 class ByteSource;
 class GopherItem;
 
 // The plain menu line of an item, CR LF included.
 std::string GSmenuLine(const GopherItem& gs, const char* ticket);
+// Appends the item's Gopher+ attribute listing (see GSplustoNet).
+void GSplusAppend(const GopherItem& gs, const PtrArray<CountedString>* filter, const char* ticket,
+                  std::string& out);
 // Appends a block's text: "+NAME:" and its content.
 void BLappendText(const AttrBlock& bl, std::string& out);
 
 // Removes one trailing line end: CR LF, LF or CR.
 void cut_line_end(std::string& s);
+
+// The decimal number at the start of text (as atoi reads it), limited to the int range.
+int leading_number(const char* text);
 
 // Reads up to delim, which is consumed and not stored. At most keep bytes go to *out (when
 // out is given); the rest of a longer field is read and dropped, so the next read starts

@@ -1,0 +1,119 @@
+#include "object/gopher_menu.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/debug.h"
+
+std::string GopherMenu::key_of(const GopherItem& gs) {
+    const char* sel = gs.path.value();
+    if (sel == nullptr || sel[0] == '\0' || sel[1] == '\0') return "";
+    return sel + 1;
+}
+
+void GopherMenu::init() {
+    items_.init();
+    index_.clear();
+}
+
+void GopherMenu::append(const GopherItem& gs) {
+    items_.push(gs);
+    std::string key = key_of(gs);
+    if (!key.empty()) index_[key].push_back(items_.count() - 1);
+}
+
+void GopherMenu::drop_position(const std::string& key, int i) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return;
+    std::erase(it->second, i);
+    if (it->second.empty()) index_.erase(it);
+}
+
+void GopherMenu::remove(int i) {
+    std::string key = key_of(items_[i]);
+    items_.remove(i);
+    if (!key.empty()) {
+        drop_position(key, i);
+    }
+    for (auto& [k, positions] : index_)
+        for (int& p : positions)
+            if (p > i) p--;
+}
+
+int GopherMenu::find(std::string_view key) const {
+    if (key.empty()) return -1;
+    auto it = index_.find(key);
+    return it == index_.end() ? -1 : it->second.front();
+}
+
+void GopherMenu::rekey(int i, const std::string& before) {
+    std::string after = key_of(items_[i]);
+    if (after == before) return;
+    if (!before.empty()) {
+        drop_position(before, i);
+    }
+    if (!after.empty()) {
+        std::vector<int>& positions = index_[after];
+        positions.insert(std::lower_bound(positions.begin(), positions.end(), i), i);
+    }
+}
+
+void GopherMenu::reindex() {
+    index_.clear();
+    for (int i = 0; i < items_.count(); i++) {
+        std::string key = key_of(items_[i]);
+        if (!key.empty()) index_[key].push_back(i);
+    }
+}
+
+std::unique_ptr<GopherMenu> GDnew(int capacity) {
+    return std::make_unique<GopherMenu>(capacity);
+}
+
+void GDaddGS(GopherMenu& gd, const GopherItem& gs) {
+    if (gs.type != 'X') gd.append(gs);
+}
+
+void GDaddGSmerge(GopherMenu& gd, const GopherItem& gs) {
+    int i = GDSearch(&gd, gs.path.value());
+    if (i < 0)
+        GDaddGS(gd, gs);
+    else if (gs.type == 'X')
+        GDdeleteGS(gd, i);
+    else
+        gd.change(i, [&](GopherItem& base) { GSmerge(base, gs); });
+}
+
+GopherMenu& GDdeleteGS(GopherMenu& gd, int index) {
+    if (index >= 0 && index < gd.count()) gd.remove(index);
+    return gd;
+}
+
+int GDSearch(const GopherMenu* gd, const char* selector) {
+    Debugf("GDSearch: %s;\n", selector != nullptr ? selector : "");
+    if (gd == nullptr || selector == nullptr || selector[0] == '\0') return -1;
+    int i = gd->find(selector + 1);
+    if (i >= 0)
+        Debugf("Matched\n");
+    else
+        Debugf("GDsearch: No Match\n");
+    return i;
+}
+
+void GDsetPath(GopherMenu& gd, int index, const char* path) {
+    GDchange(gd, index, [&](GopherItem& gs) { gs.path.set(path); });
+}
+
+int GSqsortcmp(const GopherItem& a, const GopherItem& b) {
+    if (!a.title.has_value()) return 1;
+    if (!b.title.has_value()) return -1;
+    // No locale is ever set, so the collating order is byte order.
+    if (a.num == b.num) return std::strcmp(a.title.value(), b.title.value());
+    bool same_sign = (a.num > 0 && b.num > 0) || (a.num < 0 && b.num < 0);
+    if (same_sign) return a.num < b.num ? -1 : 1;
+    return a.num > b.num ? -1 : 1;
+}
+
+void GDsort(GopherMenu& gd) {
+    gd.sort(GSqsortcmp);
+}

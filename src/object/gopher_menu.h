@@ -1,0 +1,103 @@
+// GopherMenu: the ordered items of a directory, a search or an FTP listing, with an index of
+// their selectors (each without its first character, the item type) so that looking an item
+// up, and laying a link-file entry over it, take constant time. Items change only through
+// the menu's functions, which keep the index right.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "io/ptr_array.h"
+#include "object/gopher_item.h"
+
+class ByteSource;
+
+constexpr int kMenuInitialItems = 32;  // every menu of the server starts with room for 32
+
+class GopherMenu {
+  public:
+    explicit GopherMenu(int capacity = kMenuInitialItems) : items_(capacity) {}
+
+    // The entries in menu order (read them with count() and DAget).
+    const PtrArray<GopherItem>& items() const { return items_; }
+    int count() const { return items_.count(); }
+    const GopherItem& operator[](int i) const { return items_[i]; }
+
+    // Empties the menu; item memory is kept for reuse.
+    void init();
+
+    // The menu's functions reach the items and the index only through these steps.
+    void append(const GopherItem& gs);
+    void remove(int index);
+    int find(std::string_view key) const;
+    // Runs change(item) on item i, then files the item under its (possibly new) selector.
+    template <class Change>
+    void change(int i, Change&& change) {
+        std::string before = key_of(items_[i]);
+        change(items_[i]);
+        rekey(i, before);
+    }
+    template <class Compare>
+    void sort(Compare cmp) {
+        items_.sort(cmp);
+        reindex();
+    }
+
+  private:
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // The selector without its first character; "" (never indexed) when it has fewer than two.
+    static std::string key_of(const GopherItem& gs);
+    void rekey(int i, const std::string& before);
+    void drop_position(const std::string& key, int i);
+    void reindex();
+
+    PtrArray<GopherItem> items_;
+    // Positions of the items under each key, ascending.
+    std::unordered_map<std::string, std::vector<int>, KeyHash, std::equal_to<>> index_;
+};
+
+std::unique_ptr<GopherMenu> GDnew(int capacity);
+inline void GDinit(GopherMenu& gd) {
+    gd.init();
+}
+
+// Appends a copy of gs unless its type is 'X'.
+void GDaddGS(GopherMenu& gd, const GopherItem& gs);
+// Lays gs over the item with the same selector (from the second character on), removes that
+// item when gs has type 'X', or adds gs when there is none.
+void GDaddGSmerge(GopherMenu& gd, const GopherItem& gs);
+// Removes item index; the items after it move up one place. Out of range: nothing changes.
+GopherMenu& GDdeleteGS(GopherMenu& gd, int index);
+// Index of the first item whose selector equals selector from the second character on, or -1.
+int GDSearch(const GopherMenu* gd, const char* selector);
+
+// Changes an item of the menu (its selector included) and keeps the index right.
+template <class Change>
+void GDchange(GopherMenu& gd, int index, Change&& change) {
+    if (index >= 0 && index < gd.count()) gd.change(index, std::forward<Change>(change));
+}
+void GDsetPath(GopherMenu& gd, int index, const char* path);
+
+// Menu order: positive numbers ascending, unnumbered items by title, negative numbers
+// ascending; items without a title last.
+int GSqsortcmp(const GopherItem& a, const GopherItem& b);
+void GDsort(GopherMenu& gd);
+
+// Writes every item with GStoNet; form 2 is framed by "<DL COMPACT>" and "</DL>". The end
+// line of a plain menu is the caller's. 0, or -1 when a write failed.
+int GDtoNet(const GopherMenu& gd, int sock, int form, const char* ticket);
+// Writes every item's attribute listing. 0, or -1 when a write failed.
+int GDplustoNet(const GopherMenu& gd, int sock, const AttrFilter* filter, const char* ticket);
+// Appends the items of plain menu lines up to the end line or the end of input.
+void GDfromNet(GopherMenu& gd, ByteSource& src);
+void GDfromNet(GopherMenu& gd, int sock);
+// Appends the items of a Gopher+ attribute listing; returns how many were appended (-1 on a
+// read error before the first item).
+int GDplusfromNet(GopherMenu& gd, ByteSource& src);
+int GDplusfromNet(GopherMenu& gd, int sock);

@@ -1,0 +1,167 @@
+// The Gopher+ attribute listing of an item: "+INFO: " and its menu line, then "+URL:",
+// "+ADMIN:", "+VIEWS:" and the other blocks.
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "io/byte_source.h"
+#include "io/netio.h"
+#include "object/gopher_item.h"
+#include "object/item_url.h"
+#include "object/wire_text.h"
+
+namespace {
+
+struct Selection {
+    bool views = false;
+    bool admin = false;
+    bool blocks = false;
+};
+
+// "VIEWS" and "ADMIN" select themselves; any other name selects every other block.
+Selection select_attrs(const AttrFilter* filter) {
+    if (filter == nullptr) return {true, true, true};
+    Selection sel;
+    for (int i = 0; i < filter->count(); i++) {
+        const char* name = (*filter)[i].c_str();
+        if (strcasecmp(name, "VIEWS") == 0)
+            sel.views = true;
+        else if (strcasecmp(name, "ADMIN") == 0)
+            sel.admin = true;
+        else
+            sel.blocks = true;
+    }
+    return sel;
+}
+
+void append_url(const GopherItem& gs, std::string& out) {
+    std::optional<std::string> url = GSgetURL(gs);
+    if (!url || url->compare(0, 7, "gopher:") == 0) return;
+    out += "+URL:\r\n ";
+    out += *url;
+    out += "\r\n";
+}
+
+void append_admin(const GopherItem& gs, std::string& out) {
+    const GplusAttrs& g = *gs.gplus;
+    if (!g.admin.has_value() || !g.moddate.has_value()) return;
+    out += "+ADMIN:\r\n Admin: ";
+    out += g.admin.c_str();
+    out += "\r\n Mod-Date: ";
+    out += g.moddate.c_str();
+    if (gs.ttl >= 0) {
+        out += "\r\n TTL: ";
+        out += std::to_string(gs.ttl);
+    }
+    out += "\r\n";
+}
+
+void append_views(const GplusAttrs& g, std::string& out) {
+    if (g.views.count() == 0) return;
+    out += "+VIEWS:\r\n";
+    for (int i = 0; i < g.views.count(); i++) {
+        out += VItoLine(g.views[i]);
+        out += "\r\n";
+    }
+}
+
+}  // namespace
+
+void GSplusAppend(const GopherItem& gs, const AttrFilter* filter, const char* ticket,
+                  std::string& out) {
+    Selection sel = select_attrs(filter);
+    out += "+INFO: ";
+    out += GSmenuLine(gs, ticket);
+    append_url(gs, out);
+    if (gs.gplus) {
+        if (sel.admin) append_admin(gs, out);
+        if (sel.views) append_views(*gs.gplus, out);
+        if (sel.blocks)
+            for (int i = 0; i < gs.gplus->blocks.count(); i++)
+                BLappendText(gs.gplus->blocks[i], out);
+    }
+}
+
+int GSplustoNet(const GopherItem& gs, int sock, const AttrFilter* filter, const char* ticket) {
+    std::string out;
+    GSplusAppend(gs, filter, ticket, out);
+    return writestring(sock, out.c_str());
+}
+
+namespace {
+
+bool starts_nocase(const char* line, const char* prefix, size_t n) {
+    return strncasecmp(line, prefix, n) == 0;
+}
+
+// Takes the values of an ADMIN block; a block with other lines is kept whole as well.
+void take_admin(GopherItem& gs, const AttrBlock& bl) {
+    bool other = false;
+    for (int i = 0; i < BLgetNumLines(bl); i++) {
+        const char* line = BLgetLine(bl, i);
+        if (starts_nocase(line, "Admin: ", 7))
+            GSsetAdmin(gs, line + 7);
+        else if (starts_nocase(line, "Mod-Date: ", 10))
+            GSsetModDate(gs, line + 10);
+        else if (starts_nocase(line, "TTL: ", 5))
+            gs.ttl = leading_number(line + 5);
+        else
+            other = true;
+    }
+    if (other) GSplus(gs).blocks.push(bl);
+}
+
+void take_block(GopherItem& gs, const AttrBlock& bl) {
+    const char* name = bl.name.c_str();
+    if (strcasecmp(name, "VIEWS") == 0) {
+        VIAfromBL(GSplus(gs).views, bl);
+    } else if (strcasecmp(name, "ADMIN") == 0) {
+        take_admin(gs, bl);
+    } else if (strcasecmp(name, "URL") == 0) {
+        if (const char* first = BLgetLine(bl, 0)) GSsetURL(gs, first);
+    } else {
+        GSplus(gs).blocks.push(bl);
+    }
+}
+
+}  // namespace
+
+int GSplusfromNet(GopherItem& gs, ByteSource& src) {
+    GSplus(gs);
+    int rc = GSfromNet(gs, src);
+    if (rc == -2) return -2;
+    // A line of a type that is not accepted, or an end line where the item should be.
+    bool unusable = rc != 0;
+    int ended = unusable ? -1 : 0;
+    char c;
+    int got = src.readbuf(&c, 1);
+    if (got < 0) return -2;
+    AttrBlock bl;
+    for (;;) {
+        if (got == 0) return ended;
+        if (c == '.') {
+            skip_rest_of_line(src);
+            return ended;
+        }
+        if (c != '+') return -2;
+        std::string name;
+        if (read_delimited(src, ':', &name, kAttrNameMax - 1) <= 0) return -2;
+        if (strcasecmp(name.c_str(), "INFO") == 0) {
+            src.readbuf(&c, 1);  // the blank after "+INFO:"
+            return unusable ? -1 : 1;
+        }
+        bl.init();
+        int more = BLfromNet(bl, src, name.c_str());
+        if (more < 0) return -2;
+        take_block(gs, bl);
+        if (more == 0) return ended;
+        c = '+';  // BLfromNet consumed the '+' of the next block
+    }
+}
+
+int GSplusfromNet(GopherItem& gs, int sock) {
+    FileStream* src = CheckGfio(sock);
+    if (src == nullptr) return -2;
+    return GSplusfromNet(gs, *src);
+}
