@@ -1,0 +1,114 @@
+// Helpers of the configuration tests: saving the process-wide settings they change, and
+// capturing standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "io/globals.h"
+
+class ConfigGlobalsGuard {
+  public:
+    ConfigGlobalsGuard()
+        : dochroot_(dochroot),
+          debug_(DEBUG),
+          nummenuds_(NUMmenuds),
+          cwd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        std::memcpy(data_dir_, Data_Dir, sizeof data_dir_);
+    }
+    ~ConfigGlobalsGuard() {
+        dochroot = dochroot_;
+        DEBUG = debug_;
+        NUMmenuds = nummenuds_;
+        std::memcpy(Data_Dir, data_dir_, sizeof data_dir_);
+        if (cwd_ >= 0) {
+            if (::fchdir(cwd_) != 0) std::abort();
+            ::close(cwd_);
+        }
+    }
+    ConfigGlobalsGuard(const ConfigGlobalsGuard&) = delete;
+    ConfigGlobalsGuard& operator=(const ConfigGlobalsGuard&) = delete;
+
+    // Client paths are then taken below dir, as by a server started without chroot.
+    void serve_without_chroot(const std::string& dir) {
+        dochroot = 0;
+        std::snprintf(Data_Dir, sizeof Data_Dir, "%s", dir.c_str());
+    }
+
+  private:
+    int dochroot_;
+    int debug_;
+    int nummenuds_;
+    int cwd_;
+    char data_dir_[kDataDirMax];
+};
+
+// The whole content of the open file fd, from its start; fd is closed.
+inline std::string read_and_close(int fd) {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    ::lseek(fd, 0, SEEK_SET);
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+inline int scratch_fd() {
+    char name[] = "/tmp/menud-output-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) std::abort();
+    ::unlink(name);
+    return fd;
+}
+
+// Everything written to standard error while body runs.
+template <typename Body>
+std::string capture_stderr(Body body) {
+    std::fflush(stderr);
+    int fd = scratch_fd();
+    int saved = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    return read_and_close(fd);
+}
+
+// What a child process running body wrote on each stream, and how it ended (a child that
+// returns from body exits with status 0).
+struct ChildResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+    bool exited_with(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+template <typename Body>
+ChildResult run_in_child(Body body) {
+    int out = scratch_fd();
+    int err = scratch_fd();
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        body();
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    ChildResult r;
+    while (::waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+    }
+    r.out = read_and_close(out);
+    r.err = read_and_close(err);
+    return r;
+}

@@ -1,0 +1,218 @@
+#include "config/ext_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "config_test_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+ExtTable table_of(std::initializer_list<std::pair<int, const char*>> lines) {
+    ExtTable t(20);
+    for (const auto& [kind, text] : lines) EXPECT_EQ(EXAprocessLine(t, kind, text), 1) << text;
+    return t;
+}
+
+TEST(ExtProcessLine, ViewLineWithoutLanguageGetsEmptyLanguage) {
+    ExtTable t(20);
+    ASSERT_EQ(EXAprocessLine(t, EXT_VIEW, ".txt 0 0 text/plain"), 1);
+    const ExtEntry& e = t[0];
+    EXPECT_EQ(e.kind, EXT_VIEW);
+    EXPECT_EQ(e.type, '0');
+    EXPECT_STREQ(e.ext.value(), ".txt");
+    EXPECT_STREQ(e.prefix.value(), "0");
+    EXPECT_STREQ(e.view.value(), "text/plain");
+    EXPECT_STREQ(e.language.value(), "");
+    EXPECT_FALSE(e.argument.has_value());
+}
+
+TEST(ExtProcessLine, ViewLineKeepsLanguageAndIgnoresExtraWords) {
+    ExtTable t(20);
+    ASSERT_EQ(EXAprocessLine(t, EXT_VIEW, "  .ps\t9 9 application/postscript En_US extra"), 1);
+    EXPECT_EQ(t[0].type, '9');
+    EXPECT_STREQ(t[0].view.value(), "application/postscript");
+    EXPECT_STREQ(t[0].language.value(), "En_US");
+}
+
+TEST(ExtProcessLine, DecoderAndBlockRowsKeepOnlyTheirSecondWord) {
+    ExtTable t(20);
+    ASSERT_EQ(EXAprocessLine(t, EXT_DECODER, ".Z /usr/bin/zcat -d"), 1);
+    ASSERT_EQ(EXAprocessLine(t, EXT_BLOCK, ".abstract ABSTRACT more"), 1);
+    ASSERT_EQ(EXAprocessLine(t, EXT_IGNORE, ".bak whatever"), 1);
+    EXPECT_STREQ(t[0].argument.value(), "/usr/bin/zcat");
+    EXPECT_STREQ(t[1].argument.value(), "ABSTRACT");
+    EXPECT_STREQ(t[2].ext.value(), ".bak");
+    EXPECT_EQ(t[2].type, 0);
+    EXPECT_FALSE(t[2].argument.has_value());
+}
+
+TEST(ExtProcessLine, RejectsMalformedLinesAndAddsNothing) {
+    const std::string long63(63, 'x');
+    const std::string long64(64, 'x');
+    struct Case {
+        int kind;
+        std::string text;
+        int want;
+    } cases[] = {
+        {EXT_VIEW, ".txt 0 0", 0},
+        {EXT_VIEW, "", 0},
+        {EXT_IGNORE, "   ", 0},
+        {EXT_BLOCK, ".abstract", 0},
+        {EXT_BLOCKREF, ".ref", 0},
+        {EXT_DECODER, ".Z", 0},
+        {EXT_VIEW, ".x 0 0 text/plain " + std::string(16, 'L'), 0},
+        {EXT_VIEW, ".x 0 0 text/plain " + std::string(15, 'L'), 1},
+        {EXT_VIEW, ".x 0 0 " + long64, 0},
+        {EXT_VIEW, long63 + " 0 0 text/plain", 1},
+        {EXT_DECODER, ".Z " + long64, 0},
+        {EXT_VIEW, ".x 0 0 text/plain lang " + long64, 1},  // ignored words are not measured
+        {7, ".x y", 0},
+    };
+    for (const Case& c : cases) {
+        ExtTable t(20);
+        EXPECT_EQ(EXAprocessLine(t, c.kind, c.text.c_str()), c.want) << c.text;
+        EXPECT_EQ(t.count(), c.want) << c.text;
+    }
+}
+
+TEST(ExtSearch, IgnoreEndingsAndPatternsInterleaveInTableOrder) {
+    ExtTable t = table_of({{EXT_IGNORE, ".bak"}, {EXT_IGNORE_PATT, "^core$"}});
+    ExtEntry out;
+    EXPECT_EQ(EXAsearch(t, out, "x.BAK", EXT_IGNORE), 1);
+    EXPECT_STREQ(out.ext.value(), ".bak");
+    EXPECT_EQ(EXAsearch(t, out, "core", EXT_IGNORE), 1);
+    EXPECT_EQ(out.kind, EXT_IGNORE_PATT);
+    EXPECT_EQ(EXAsearch(t, out, "score", EXT_IGNORE), 0);
+    EXPECT_EQ(EXAsearch(t, out, ".bak", EXT_IGNORE), 1);  // a name that is only the ending
+    // Pattern rows take part only in ignore searches.
+    EXPECT_EQ(EXAsearch(t, out, "core", EXT_VIEW), 0);
+}
+
+TEST(ExtSearch, EndingIsAPlainSuffix) {
+    ExtTable t = table_of({{EXT_VIEW, "txt 0 0 text/plain"}});
+    ExtEntry out;
+    EXPECT_EQ(EXAsearch(t, out, "atxt", EXT_VIEW), 1);
+    EXPECT_EQ(EXAsearch(t, out, "tx", EXT_VIEW), 0);
+    EXPECT_EQ(EXAsearch(t, out, nullptr, EXT_VIEW), 0);
+}
+
+TEST(ExtSearch, PatternThatDoesNotCompileEndsTheSearch) {
+    ExtTable t = table_of({{EXT_IGNORE_PATT, "a\\{"}, {EXT_IGNORE, ".bak"}});
+    ExtEntry out;
+    out.ext.set("untouched");
+    EXPECT_EQ(EXAsearch(t, out, "x.bak", EXT_IGNORE), 0);
+    EXPECT_STREQ(out.ext.value(), "untouched");
+}
+
+TEST(ExtSearch, FirstMatchingRowWinsAndOutIsACopy) {
+    ExtTable t = table_of({{EXT_VIEW, ".html h h text/html"}, {EXT_VIEW, ".html 0 0 text/plain"}});
+    ExtEntry out;
+    ASSERT_EQ(EXAsearch(t, out, "index.HTML", EXT_VIEW), 1);
+    EXPECT_EQ(out.type, 'h');
+    out.view.set("changed");
+    EXPECT_STREQ(t[0].view.value(), "text/html");
+}
+
+TEST(ExtCasedSearch, ComparesTheEndingCaseForCase) {
+    ExtTable t = table_of({{EXT_DECODER, ".Z /usr/bin/zcat"}, {EXT_IGNORE, ".Z"}});
+    ExtEntry out;
+    EXPECT_EQ(EXAcasedSearch(t, out, "x.z", EXT_DECODER), 0);
+    EXPECT_EQ(EXAcasedSearch(t, out, "x.Z", EXT_DECODER), 1);
+    EXPECT_STREQ(out.argument.value(), "/usr/bin/zcat");
+    EXPECT_EQ(EXAsearch(t, out, "x.z", EXT_IGNORE), 1);
+}
+
+TEST(ExtViewSearch, RowWithoutLanguageAnswersEveryLanguageOfItsType) {
+    ExtTable t = table_of({{EXT_VIEW, ".txt 0 0 text/plain"}, {EXT_VIEW, ".es 0 0 text/plain Es"}});
+    ExtEntry out;
+    ASSERT_EQ(EXAviewSearch(t, out, "text/plain Es"), 1);
+    EXPECT_STREQ(out.ext.value(), ".txt");
+}
+
+TEST(ExtViewSearch, RowWithLanguageIsTheFallbackForItsBareType) {
+    ExtTable t = table_of({{EXT_VIEW, ".ps 9 9 application/postscript En_US"}});
+    ExtEntry out;
+    EXPECT_EQ(EXAviewSearch(t, out, "application/postscript"), 1);
+    EXPECT_STREQ(out.ext.value(), ".ps");
+    EXPECT_EQ(EXAviewSearch(t, out, "APPLICATION/PostScript en_us"), 1);
+    ExtEntry none;
+    EXPECT_EQ(EXAviewSearch(t, none, "application/postscript Fr"), 0);
+    EXPECT_FALSE(none.ext.has_value());
+}
+
+TEST(ExtViewSearch, ExactLanguageRowLaterInTheTableBeatsTheFallback) {
+    ExtTable t =
+        table_of({{EXT_VIEW, ".en 0 0 text/plain En"}, {EXT_VIEW, ".fr 0 0 text/plain Fr"}});
+    ExtEntry out;
+    ASSERT_EQ(EXAviewSearch(t, out, "text/plain Fr"), 1);
+    EXPECT_STREQ(out.ext.value(), ".fr");
+    ASSERT_EQ(EXAviewSearch(t, out, "text/plain"), 1);
+    EXPECT_STREQ(out.ext.value(), ".en");
+}
+
+class ExtFindFile : public ::testing::Test {
+  protected:
+    void SetUp() override { globals.serve_without_chroot(dir.path()); }
+    ConfigGlobalsGuard globals;
+    TempDir dir;
+    ExtTable table = table_of({{EXT_VIEW, ".txt 0 0 text/plain"},
+                               {EXT_DECODER, ".Z /bin/zcat"},
+                               {EXT_DECODER, ".gz /bin/zcat"}});
+};
+
+TEST_F(ExtFindFile, TakesTheLetterCaseFoundOnDisk) {
+    dir.write("docs/README", "x");
+    EXPECT_EQ(EXAfindFile(table, "/docs/Readme", "application/octet-stream"), "/docs/README");
+}
+
+TEST_F(ExtFindFile, AppendsTheEndingOfTheRequestedView) {
+    dir.write("docs/notes.TXT", "x");
+    EXPECT_EQ(EXAfindFile(table, "/docs/notes", "text/plain"), "/docs/notes.TXT");
+}
+
+TEST_F(ExtFindFile, FindsTheCompressedFileThroughADecoderEnding) {
+    dir.write("docs/paper.gz", "x");
+    EXPECT_EQ(EXAfindFile(table, "/docs/paper", "application/postscript"), "/docs/paper.gz");
+}
+
+TEST_F(ExtFindFile, EntryThatIsAPrefixOfTheNameLeadsToItsCompressedFile) {
+    dir.write("docs/Paper", "x");
+    dir.write("docs/Paper.Z", "x");
+    EXPECT_EQ(EXAfindFile(table, "/docs/paperback", "x/y"), "/docs/Paper.Z");
+}
+
+TEST_F(ExtFindFile, FileAtTheRootOfTheTree) {
+    dir.write("About", "x");
+    EXPECT_EQ(EXAfindFile(table, "/about", "x/y"), "/About");
+}
+
+TEST_F(ExtFindFile, ReturnsThePathUnchangedWhenNothingIsFound) {
+    dir.mkdir("docs");
+    EXPECT_EQ(EXAfindFile(table, "/docs/missing", "text/plain"), "/docs/missing");
+    EXPECT_EQ(EXAfindFile(table, "/nodir/x", "text/plain"), "/nodir/x");
+    EXPECT_EQ(EXAfindFile(table, "", "text/plain"), "");
+    EXPECT_EQ(EXAfindFile(table, nullptr, "text/plain"), "");
+}
+
+TEST_F(ExtFindFile, ResultMustFitItsBufferOf512Characters) {
+    // Four directories of 100 characters and a file: 409 characters plus the name's.
+    std::string dirs;
+    for (char c : std::string("abcd")) dirs += "/" + std::string(100, c);
+    for (size_t namelen : {102, 103}) {
+        std::string name(namelen, 'n');
+        std::string upper(namelen, 'N');
+        dir.write(dirs.substr(1) + "/" + upper + ".TXT", "x");
+        std::string path = dirs + "/" + name;
+        std::string found = EXAfindFile(table, path.c_str(), "text/plain");
+        if (namelen == 102) {
+            EXPECT_EQ(found, dirs + "/" + upper + ".TXT");  // 511 characters
+        } else {
+            EXPECT_EQ(found, path);  // 512 would not fit
+        }
+    }
+}
+
+}  // namespace
