@@ -39,6 +39,10 @@ void set_client_deadline(int seconds) {
     deadline_set = true;
 }
 
+bool client_deadline_active() {
+    return deadline_set;
+}
+
 void set_timeout_hook(void (*hook)()) {
     timeout_hook = hook;
 }

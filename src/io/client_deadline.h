@@ -8,6 +8,9 @@ void set_client_deadline(int seconds);
 // there is none, or it returns, the waiting read or write fails with -1.
 void set_timeout_hook(void (*hook)());
 
+// Whether a deadline is set.
+bool client_deadline_active();
+
 // Waits until fd is ready for `events` (POLLIN / POLLOUT) or the deadline passes. Returns 0
 // when the operation may go ahead (also when no deadline is set), -1 when time ran out (after
 // calling the hook).

@@ -1,6 +1,7 @@
 #include "io/netio.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,12 +46,32 @@ int readrecvbuf(int fd, char* buf, int n) {
     return s->readbuf(buf, n);
 }
 
+namespace {
+
+// One write that cannot block past the client deadline: a socket is written without
+// blocking, anything else with no more than fits once poll has found room.
+ssize_t write_within_deadline(int fd, const char* p, int left) {
+    if (client_deadline_wait(fd, POLLOUT) < 0) return -2;
+    ssize_t rc = send(fd, p, static_cast<size_t>(left), MSG_DONTWAIT);
+    if (rc < 0 && errno == ENOTSOCK)
+        rc = write(fd, p, static_cast<size_t>(left < PIPE_BUF ? left : PIPE_BUF));
+    return rc;
+}
+
+}  // namespace
+
 int writen(int fd, const void* buf, int n) {
     const char* p = static_cast<const char*>(buf);
     int left = n;
     while (left > 0) {
-        if (client_deadline_wait(fd, POLLOUT) < 0) return -1;
-        ssize_t rc = write(fd, p, static_cast<size_t>(left));
+        ssize_t rc;
+        if (client_deadline_active()) {
+            rc = write_within_deadline(fd, p, left);
+            if (rc == -2) return -1;
+            if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        } else {
+            rc = write(fd, p, static_cast<size_t>(left));
+        }
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) return static_cast<int>(rc);
         p += rc;

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "io/text.h"
+
+TEST(ZapCRLF, RemovesAtMostTwoFinalLineEndCharacters) {
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"abc\r\n", "abc"}, {"abc\n\r", "abc"}, {"abc\n\n\n", "abc\n"}, {"abc", "abc"},
+        {"", ""},           {"\r", ""},         {"a\rb\n", "a\rb"},
+    };
+    for (const auto& c : cases) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "%s", c.in);
+        ZapCRLF(buf);
+        EXPECT_STREQ(buf, c.want) << "input '" << c.in << "'";
+        std::string s = c.in;
+        ZapCRLF(s);
+        EXPECT_EQ(s, c.want);
+    }
+}
+
+TEST(SkipWhitespace, StopsAtFirstNonBlankOrEnd) {
+    EXPECT_STREQ(skip_whitespace(" \t\n\v\f\rword "), "word ");
+    EXPECT_STREQ(skip_whitespace("   "), "");
+    char buf[] = "  x";
+    EXPECT_EQ(skip_whitespace(buf), buf + 2);
+}
+
+TEST(Strcasestr, FindsIgnoringCaseAndNeverInEmptyHaystack) {
+    const char* hay = "Gopher+ Server";
+    EXPECT_EQ(menud::strcasestr(hay, "server"), hay + 8);
+    EXPECT_EQ(menud::strcasestr(hay, "GOPHER+"), hay);
+    EXPECT_EQ(menud::strcasestr(hay, "ftp"), nullptr);
+    EXPECT_EQ(menud::strcasestr(hay, ""), hay);
+    EXPECT_EQ(menud::strcasestr("", ""), nullptr);
+    EXPECT_EQ(menud::strcasestr("", "a"), nullptr);
+    EXPECT_EQ(menud::strcasestr("ab", "abc"), nullptr);
+}
+
+TEST(FromHex, ValuesOfDigitsAndZeroForOthers) {
+    EXPECT_EQ(from_hex('0'), 0);
+    EXPECT_EQ(from_hex('9'), 9);
+    EXPECT_EQ(from_hex('a'), 10);
+    EXPECT_EQ(from_hex('F'), 15);
+    EXPECT_EQ(from_hex('g'), 0);
+    EXPECT_EQ(from_hex('%'), 0);
+}
+
+TEST(Tohexstr, EscapesAllButTheAcceptableCharacters) {
+    char out[64];
+    Tohexstr("/a b~Z9.-_$", out);
+    EXPECT_STREQ(out, "/a%20b%7eZ9.-_$");
+    Tohexstr("\xff\x80%", out);
+    EXPECT_STREQ(out, "%ff%80%25");
+    EXPECT_EQ(Tohexstr(std::string_view("a\0b", 3)), "a%00b");
+    Tohexstr(nullptr, out);  // nothing is done
+    EXPECT_STREQ(out, "%ff%80%25");
+}
+
+TEST(Fromhexstr, DecodesEscapesAndDropsAnIncompleteOne) {
+    struct Case {
+        const char* in;
+        const char* want;
+    } cases[] = {
+        {"a%20b", "a b"},  {"%7e%7E", "~~"},   {"end%2", "end"}, {"end%", "end"},
+        {"%zZ%41", "\0A"}, {"plain", "plain"}, {"%41%", "A"},
+    };
+    for (const auto& c : cases) {
+        char out[32];
+        Fromhexstr(c.in, out);
+        EXPECT_STREQ(out, c.want) << c.in;
+    }
+    // Non-digits count as 0; the text form keeps the NUL byte that makes.
+    EXPECT_EQ(Fromhexstr(std::string_view("%zZ%41")), std::string("\0A", 2));
+    EXPECT_EQ(Fromhexstr(std::string_view("a%20b%2")), "a b");
+}
+
+TEST(Fromhexstr, DecodesInPlace) {
+    char buf[] = "x%2fy%20z";
+    Fromhexstr(buf, buf);
+    EXPECT_STREQ(buf, "x/y z");
+}
+
+TEST(Hexstr, RoundTripsEveryByte) {
+    std::string all;
+    for (int c = 1; c < 256; c++) all.push_back(static_cast<char>(c));
+    std::string hex(all.size() * 3 + 1, '\0');
+    Tohexstr(all.c_str(), hex.data());
+    std::string back(hex.size(), '\0');
+    Fromhexstr(hex.c_str(), back.data());
+    EXPECT_STREQ(back.c_str(), all.c_str());
+}
