@@ -236,21 +236,27 @@ void give_to_child(int from, int to) {
         dup2(from, to);
 }
 
-[[noreturn]] void run_child(const char* program, const std::vector<std::string>& argv, PipeMode pm,
-                            const int ends[2], int stdin_fd) {
+// The argument vector for exec, built before fork so that the child only calls what is safe
+// between fork and exec.
+std::vector<char*> exec_args(const char* program, const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    if (argv.empty()) args.push_back(const_cast<char*>(program));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+[[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, const int ends[2],
+                            int stdin_fd) {
     signal(SIGPIPE, SIG_DFL);
     if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
     if (pm == PipeMode::read) give_to_child(ends[1], 1);
     if (pm == PipeMode::write) give_to_child(ends[0], 0);
     // The pipe's own descriptors are close-on-exec; only the copies on 0 and 1 survive exec.
-    std::vector<char*> args;
-    if (argv.empty()) args.push_back(const_cast<char*>(program));
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     if (program[0] == '/')
-        execv(program, args.data());
+        execv(program, args);
     else
-        execvp(program, args.data());
+        execvp(program, args);
     _exit(1);
 }
 
@@ -263,8 +269,9 @@ FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>
     int ends[2] = {-1, -1};
     if (pm != PipeMode::none && pipe2(ends, O_CLOEXEC) < 0) return nullptr;
     FileStreamPtr s = FIOnew();
+    std::vector<char*> args = exec_args(program, argv);
     pid_t pid = fork();
-    if (pid == 0) run_child(program, argv, pm, ends, stdin_fd);
+    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd);
     int keep = pm == PipeMode::read ? ends[0] : pm == PipeMode::write ? ends[1] : -1;
     for (int end : ends)
         if (end >= 0 && end != keep) close(end);
