@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "config_test_util.h"
 #include "support/temp_dir.h"
@@ -163,30 +164,39 @@ class ExtFindFile : public ::testing::Test {
                                {EXT_DECODER, ".gz /bin/zcat"}});
 };
 
-TEST_F(ExtFindFile, TakesTheLetterCaseFoundOnDisk) {
-    dir.write("docs/README", "x");
-    EXPECT_EQ(EXAfindFile(table, "/docs/Readme", "application/octet-stream"), "/docs/README");
-}
-
-TEST_F(ExtFindFile, AppendsTheEndingOfTheRequestedView) {
-    dir.write("docs/notes.TXT", "x");
-    EXPECT_EQ(EXAfindFile(table, "/docs/notes", "text/plain"), "/docs/notes.TXT");
-}
-
-TEST_F(ExtFindFile, FindsTheCompressedFileThroughADecoderEnding) {
-    dir.write("docs/paper.gz", "x");
-    EXPECT_EQ(EXAfindFile(table, "/docs/paper", "application/postscript"), "/docs/paper.gz");
-}
-
-TEST_F(ExtFindFile, EntryThatIsAPrefixOfTheNameLeadsToItsCompressedFile) {
-    dir.write("docs/Paper", "x");
-    dir.write("docs/Paper.Z", "x");
-    EXPECT_EQ(EXAfindFile(table, "/docs/paperback", "x/y"), "/docs/Paper.Z");
-}
-
-TEST_F(ExtFindFile, FileAtTheRootOfTheTree) {
-    dir.write("About", "x");
-    EXPECT_EQ(EXAfindFile(table, "/about", "x/y"), "/About");
+TEST(ExtFindFileCases, FindsTheFileOnDiskByCaseViewEndingAndDecoderEnding) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> files;
+        const char* path;
+        const char* view;
+        const char* want;
+    } cases[] = {
+        {"letter case on disk", {"docs/README"}, "/docs/Readme", "x/y", "/docs/README"},
+        {"ending of the view", {"docs/notes.TXT"}, "/docs/notes", "text/plain", "/docs/notes.TXT"},
+        {"decoder ending", {"docs/paper.gz"}, "/docs/paper", "x/y", "/docs/paper.gz"},
+        {"entry that is a prefix",
+         {"docs/Paper", "docs/Paper.Z"},
+         "/docs/paperback",
+         "x/y",
+         "/docs/Paper.Z"},
+        {"prefix without compressed file",
+         {"docs/Paper"},
+         "/docs/paperback",
+         "x/y",
+         "/docs/paperback"},
+        {"root of the tree", {"About"}, "/about", "x/y", "/About"},
+    };
+    for (const Case& c : cases) {
+        ConfigGlobalsGuard globals;
+        TempDir dir;
+        globals.serve_without_chroot(dir.path());
+        for (const char* f : c.files) dir.write(f, "x");
+        ExtTable table = table_of({{EXT_VIEW, ".txt 0 0 text/plain"},
+                                   {EXT_DECODER, ".Z /bin/zcat"},
+                                   {EXT_DECODER, ".gz /bin/zcat"}});
+        EXPECT_EQ(EXAfindFile(table, c.path, c.view), c.want) << c.what;
+    }
 }
 
 TEST_F(ExtFindFile, ReturnsThePathUnchangedWhenNothingIsFound) {

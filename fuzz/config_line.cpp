@@ -1,0 +1,41 @@
+// The configuration reader over arbitrary text: it never crashes, never reads past its line
+// buffer, and reports an error with its message instead of ending. INCLUDE lines naming
+// "inc" (relative or absolute) read the same text again, so nesting is exercised too.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "config/config_reader.h"
+#include "config/server_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    ConfigOpener open = [&](const std::string& path) -> std::shared_ptr<ByteSource> {
+        if (path == "main" || path == "/inc" || path == "/opt/lib/gopher/inc") {
+            return std::make_shared<BufferSource>(text);
+        }
+        return nullptr;
+    };
+    ServerConfig config;
+    std::string message;
+    ConfigStatus status = GDCreadFile(config, "main", open, message);
+    if ((status == CONF_OK) != message.empty()) abort();
+    if (config.aux_patterns.count() != config.aux_files.count()) abort();
+    if (config.protected_items.patterns.count() != config.protected_items.methods.count()) {
+        abort();
+    }
+
+    // The questions the server asks of whatever was read.
+    GDCCanBrowse(config, "host.example.org", "192.0.2.7", 3);
+    GDCCanFTP(config, "", "", 0);
+    GDCauthType(config, "/private/doc");
+    GDCauthAsk(config, "/private/doc");
+    GDCignore(config, "core");
+    std::unique_ptr<ExtEntry> view;
+    GDCViewExtension(config, "doc.txt", view);
+    ExtEntry row;
+    GDCBlockExtension(config, "doc.abstract", row);
+    EXAviewSearch(config.ext_table, row, "text/plain En_US");
+    return 0;
+}
