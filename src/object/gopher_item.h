@@ -3,7 +3,9 @@
 // Gopher+ attribute listing of an item on the wire in both directions.
 #pragma once
 
+#include <ctime>
 #include <memory>
+#include <string>
 
 #include "io/counted_string.h"
 #include "io/ptr_array.h"
@@ -104,6 +106,11 @@ void GSsetBlock(GopherItem& gs, const char* name, const char* line, int append);
 void GSsetAbstract(GopherItem& gs, const char* line);
 void GSaddBlock(GopherItem& gs, const char* name, const char* path);
 void GSaddView(GopherItem& gs, const char* viewtype, const char* language, long long size);
+
+// The texts this server gives its own items: the administrator "Name <address>", and the
+// modification date as asctime of the local time, a blank and "<YYYYMMDDhhmmss>".
+std::string GSadminText(const char* name, const char* address);
+std::string GSmodDateText(time_t when);
 
 // Attribute filter of a listing: nullptr selects everything, else the names in it.
 using AttrFilter = PtrArray<CountedString>;

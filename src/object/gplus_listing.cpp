@@ -3,13 +3,31 @@
 #include <strings.h>
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "io/byte_source.h"
 #include "io/netio.h"
+#include "io/strformat.h"
 #include "object/gopher_item.h"
 #include "object/item_url.h"
 #include "object/wire_text.h"
+
+std::string GSadminText(const char* name, const char* address) {
+    return strformat("%s <%s>", name != nullptr ? name : "", address != nullptr ? address : "");
+}
+
+std::string GSmodDateText(time_t when) {
+    struct tm local;
+    if (localtime_r(&when, &local) == nullptr) return "";
+    char readable[64];
+    char stamp[32];
+    if (asctime_r(&local, readable) == nullptr) return "";
+    std::string text = readable;
+    if (!text.empty() && text.back() == '\n') text.back() = ' ';
+    if (std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local) == 0) return "";
+    return text + "<" + stamp + ">";
+}
 
 namespace {
 

@@ -1,0 +1,34 @@
+// Small builders shared by the object tests.
+#pragma once
+
+#include <string>
+
+#include "io/byte_source.h"
+#include "object/gopher_item.h"
+
+inline GopherItem make_entry(char type, const char* title, const char* path,
+                             const char* host = "srv", int port = 70, int plus = 0) {
+    GopherItem gs;
+    gs.type = type;
+    gs.title.set(title);
+    gs.path.set(path);
+    gs.host.set(host);
+    gs.port = port;
+    gs.plus = plus;
+    return gs;
+}
+
+// A block holding (a copy of) an item.
+inline AttrBlock item_block(const char* name, const GopherItem& gs) {
+    AttrBlock bl;
+    bl.name.set(name);
+    BLsetGref(bl, std::make_unique<GopherItem>(gs));
+    return bl;
+}
+
+// What a reader left unread.
+inline std::string unread(BufferSource& src) {
+    std::string rest(src.remaining(), '\0');
+    if (!rest.empty()) src.readbuf(rest.data(), static_cast<int>(rest.size()));
+    return rest;
+}
