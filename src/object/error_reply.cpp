@@ -1,0 +1,1 @@
+#include "object/error_reply.h"

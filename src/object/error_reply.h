@@ -1,0 +1,19 @@
+// The server's error reply: how every refusal and failure reaches the client, as a Gopher+
+// error block or as a plain error item line, followed by the final line; the connection is
+// closed afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int kErrorLineMax = 256;  // one reply line is built in at most 256 bytes
+
+// Sends the error reply on sock and closes sock. code is the Gopher+ error number (1 for a
+// failure, 2 for a protected item); message may be null ("Unspecified error"); further may be
+// null (no further lines). A message with line feeds and no further lines is split at them.
+// Trailing TAB, CR and LF are dropped from the message first. The form follows IsGplus. When
+// the first line cannot be written, "Client went away!" is logged and the process ends (-1).
+void GplusError(int sock, int code, const char* message, const std::vector<std::string>* further);
+
+// GplusError(sock, 1, message, none).
+void Abortoutput(int sock, const char* message);
