@@ -1,5 +1,5 @@
 // ACCESS line parsing and the access decision: any text gives at most one rule, with rights
-// inside the four bits, and every decision is one of the three answers.
+// inside the four bits, and every decision is one of the four answers.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* a : addrs) {
             for (int wanted : {ACC_BROWSE, ACC_READ | ACC_FTP}) {
                 int r = SiteAccess(table, h, a, wanted, data[0] >> 4);
-                if (r != SITE_OK && r != SITE_DENIED && r != SITE_TOOBUSY) abort();
+                if (r < SITE_NOINFO || r > SITE_TOOBUSY) abort();
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/debug.h"
+#include "io/globals.h"
 
 std::unique_ptr<ServerConfig> Config;
 
@@ -22,6 +23,9 @@ int can(const ServerConfig& config, const char* hostname, const char* ipaddr, in
     Debugf("Testing %s/", or_empty(hostname));
     Debugf(suffix, or_empty(ipaddr));
     if (!config.access_rules_on) return SITE_OK;
+    // A client's name is only known through its address: a network request without one is
+    // refused. (Listing mode has no client.)
+    if (!RunLS && (ipaddr == nullptr || *ipaddr == '\0')) return SITE_DENIED;
     return SiteAccess(config.site_table, hostname, ipaddr, right, nprocs);
 }
 

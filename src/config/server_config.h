@@ -62,7 +62,8 @@ int GDCtokens(ServerConfig& config, const char* keyword, const char* value);
 int GDCevalDir(ServerConfig& config, const char* selector);
 
 // SITE_OK, SITE_DENIED or SITE_TOOBUSY for the right asked (SITE_OK while no ACCESS line was
-// read).
+// read). While rules are on, a request without a peer address is refused, except in listing
+// mode (RunLS), where SiteAccess answers SITE_NOINFO for a missing name and address.
 int GDCCanBrowse(const ServerConfig& config, const char* hostname, const char* ipaddr, int nprocs);
 int GDCCanRead(const ServerConfig& config, const char* hostname, const char* ipaddr, int nprocs);
 int GDCCanSearch(const ServerConfig& config, const char* hostname, const char* ipaddr, int nprocs);

@@ -121,7 +121,7 @@ bool address_matches(const char* pattern, const char* ipaddr) {
 bool rule_matches(const SiteRule& rule, const char* hostname, const char* ipaddr) {
     const char* pattern = rule.pattern.c_str();
     if (*pattern == '\0') return false;
-    if (rule.isnum) return address_matches(pattern, ipaddr);
+    if (rule.isnum) return ipaddr != nullptr && *ipaddr != '\0' && address_matches(pattern, ipaddr);
     return hostname != nullptr && *hostname != '\0' && host_matches(pattern, hostname);
 }
 
@@ -129,8 +129,9 @@ bool rule_matches(const SiteRule& rule, const char* hostname, const char* ipaddr
 
 int SiteAccess(const SiteTable& table, const char* hostname, const char* ipaddr, int wanted,
                int nprocs) {
-    // Every name is taken from the address; without it no rule can be trusted to apply.
-    if (ipaddr == nullptr || *ipaddr == '\0') return SITE_DENIED;
+    bool no_host = hostname == nullptr || *hostname == '\0';
+    bool no_addr = ipaddr == nullptr || *ipaddr == '\0';
+    if (no_host && no_addr) return SITE_NOINFO;
 
     int rights = ACC_ALL;
     int limit = kSiteNoLimit;

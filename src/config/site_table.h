@@ -13,7 +13,7 @@ constexpr int ACC_FTP = 8;     // the FTP gateway
 constexpr int ACC_ALL = ACC_BROWSE | ACC_READ | ACC_SEARCH | ACC_FTP;
 
 // Answers of SiteAccess.
-constexpr int SITE_NOINFO = 0;  // never answered: a host whose address is unknown is refused
+constexpr int SITE_NOINFO = 0;  // neither a name nor an address was given
 constexpr int SITE_OK = 1;
 constexpr int SITE_DENIED = 2;
 constexpr int SITE_TOOBUSY = 3;
@@ -45,7 +45,8 @@ int SiteProcessLine(SiteTable& table, const char* text, int defrights);
 // The rights of the first rule named "default", or -1.
 int SiteDefAccess(const SiteTable& table);
 // Whether the host holds every right of `wanted`: SITE_OK, SITE_DENIED, or SITE_TOOBUSY when
-// the process count `nprocs` is above the limit that applies. A host name pattern beginning
+// the process count `nprocs` is above the limit that applies; SITE_NOINFO when neither name
+// nor address is given (absent or empty). A host name pattern beginning
 // with "." matches names ending with it; other host patterns match the name itself or a name
 // ending with "." and the pattern (letter case ignored). A numeric pattern matches the address
 // itself or an address continuing with "." after it; one ending in "." is a plain prefix.

@@ -27,6 +27,7 @@ class ConfigGlobalsGuard {
         dochroot = dochroot_;
         DEBUG = debug_;
         NUMmenuds = nummenuds_;
+        RunLS = runls_;
         std::memcpy(Data_Dir, data_dir_, sizeof data_dir_);
         if (cwd_ >= 0) {
             if (::fchdir(cwd_) != 0) std::abort();
@@ -46,6 +47,7 @@ class ConfigGlobalsGuard {
     int dochroot_;
     int debug_;
     int nummenuds_;
+    int runls_;
     int cwd_;
     char data_dir_[kDataDirMax];
 };

@@ -60,11 +60,24 @@ TEST(GDCCan, EachQuestionAsksForItsOwnRight) {
     }
 }
 
-TEST(GDCCan, RefusesAHostWhoseAddressIsUnknownWhileRulesAreOn) {
+TEST(GDCCan, RefusesARequestWhosePeerAddressIsUnknownWhileRulesAreOn) {
+    ConfigGlobalsGuard guard;
+    RunLS = 0;
     ServerConfig c;
-    ASSERT_EQ(GDCtokens(c, "ACCESS", "default"), 1);
-    EXPECT_EQ(GDCCanRead(c, "one.org", "10.0.0.1", 0), SITE_OK);
-    EXPECT_EQ(GDCCanRead(c, "one.org", "", 0), SITE_DENIED);
+    ASSERT_EQ(GDCtokens(c, "ACCESS", "one.org"), 1);
+    for (const Question& q : kQuestions) {
+        EXPECT_EQ(q.fn(c, "one.org", "10.0.0.1", 0), SITE_OK);
+        EXPECT_EQ(q.fn(c, "one.org", "", 0), SITE_DENIED);
+        EXPECT_EQ(q.fn(c, nullptr, nullptr, 0), SITE_DENIED);
+    }
+}
+
+TEST(GDCCan, ListingModeWithoutAClientGetsNoInformation) {
+    ConfigGlobalsGuard guard;
+    RunLS = 1;
+    ServerConfig c;
+    ASSERT_EQ(GDCtokens(c, "ACCESS", "default !b"), 1);
+    EXPECT_EQ(GDCCanBrowse(c, "", "", 0), SITE_NOINFO);
 }
 
 TEST(GDCCan, PassesTheProcessCount) {

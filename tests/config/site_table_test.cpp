@@ -127,11 +127,16 @@ TEST(SiteAccess, NumericPatternsMatchWholeAddressComponents) {
     }
 }
 
-TEST(SiteAccess, HostWithoutAKnownAddressIsRefused) {
-    SiteTable t = rules({"default b", "10.1 b"});
-    EXPECT_EQ(SiteAccess(t, "host.example", "", ACC_BROWSE, 0), SITE_DENIED);
-    EXPECT_EQ(SiteAccess(t, "host.example", nullptr, ACC_BROWSE, 0), SITE_DENIED);
-    EXPECT_EQ(SiteAccess(t, nullptr, nullptr, ACC_BROWSE, 0), SITE_DENIED);
+TEST(SiteAccess, WithoutNameAndAddressThereIsNoInformation) {
+    SiteTable t = rules({"default !b", "10.1 b"});
+    EXPECT_EQ(SiteAccess(t, nullptr, nullptr, ACC_BROWSE, 0), SITE_NOINFO);
+    EXPECT_EQ(SiteAccess(t, "", "", ACC_BROWSE, 0), SITE_NOINFO);
+}
+
+TEST(SiteAccess, EmptyAddressMatchesNoNumericRule) {
+    SiteTable t = rules({"default !b", "10.1 b", "host.example r"});
+    EXPECT_EQ(SiteAccess(t, "other.example", "", ACC_BROWSE, 0), SITE_DENIED);
+    EXPECT_EQ(SiteAccess(t, "host.example", nullptr, ACC_READ, 0), SITE_OK);
 }
 
 TEST(SiteAccess, FirstMatchingRuleWinsOverALaterDefault) {
