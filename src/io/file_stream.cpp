@@ -214,6 +214,9 @@ int FIOwaitpid(FileStream& s) {
         result = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         result = WTERMSIG(status);
+    // Only the low four bits are reported, but a failure must never read as success: an exit
+    // code or signal that is a multiple of 16 (16, 32, SIGSTKFLT ...) gives -1.
+    if (result != 0 && (result & 0xf) == 0) return -1;
     return result & 0xf;
 }
 

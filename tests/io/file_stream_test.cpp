@@ -186,6 +186,8 @@ TEST(FIOgetargv, RefusesLinesBeyondItsLimits) {
 TEST(FIOsystem, ReturnsTheLowFourBitsOfTheProgramsResult) {
     EXPECT_EQ(FIOsystem("sh -c 'exit 3'"), 3);
     EXPECT_EQ(FIOsystem("sh -c 'exit 19'"), 3);
+    EXPECT_EQ(FIOsystem("sh -c 'exit 16'"), -1);  // a failure never reads as success
+    EXPECT_EQ(FIOsystem("sh -c 'exit 32'"), -1);
     EXPECT_EQ(FIOsystem("/bin/true"), 0);
     EXPECT_EQ(FIOsystem("sh -c 'kill -TERM $$'"), SIGTERM);
     EXPECT_EQ(FIOsystem("no-such-program-anywhere"), 1);
