@@ -1,0 +1,304 @@
+// The menu of a directory: every entry typed, views of one document grouped into one item,
+// block files attached, side files applied, link files merged, the result sorted.
+#include "publish/directory_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/server_config.h"
+#include "io/debug.h"
+#include "io/file_stream.h"
+#include "io/globals.h"
+#include "io/openers.h"
+#include "io/strformat.h"
+#include "object/error_reply.h"
+#include "object/link_file.h"
+#include "publish/listdir.h"
+#include "publish/scan_config.h"
+
+namespace {
+
+// One scan: the menu being built and the records reused for every entry.
+struct Scan {
+    GopherMenu& gd;
+    const ServerConfig& cfg;
+    std::string directory;  // anchored at the data root
+    int is_gplus;
+    GopherItem scratch;
+    ExtEntry row;                    // the block or decoder row that matched
+    std::unique_ptr<ExtEntry> view;  // the view row that matched
+    std::vector<std::string> links;  // link files, in directory order
+};
+
+// One directory entry.
+struct Entry {
+    std::string name;  // loses a decoder or view ending on the way
+    std::string path;  // from the data root
+    std::string side;  // ".cap/" and the name as read; "" when it does not fit
+    struct stat st {};
+};
+
+enum class Branch { kBlock, kView, kPlain };
+
+// A stream over a file of the current directory; none when it cannot be opened.
+FileStreamPtr open_data_stream(const char* path) {
+    UniqueFd fd = ropen(path, O_RDONLY);
+    if (!fd) return nullptr;
+    FileStreamPtr s = FIOopenfd(fd.release(), 0);
+    s->owns_fd = true;
+    return s;
+}
+
+void cut_end(std::string& s, size_t n) {
+    s.resize(n <= s.size() ? s.size() - n : 0);
+}
+
+void cut_end(CountedString& s, size_t n) {
+    std::string text = s.c_str();
+    cut_end(text, n);
+    s.set(text);
+}
+
+bool hidden_name(const Scan& s, const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
+           std::strncmp(name, ".cache", 6) == 0 || GDCignore(s.cfg, name);
+}
+
+// The entry's path and side-file name; false when the path does not fit its buffer.
+bool name_entry(const Scan& s, const char* name, Entry& e) {
+    e.name = name;
+    e.path = s.directory;
+    if (e.path.empty() || e.path.back() != '/') e.path += '/';
+    e.path += name;
+    if (e.path.size() >= static_cast<size_t>(kScanPathMax)) return false;
+    e.side = std::string(".cap/") + name;
+    if (e.side.size() >= static_cast<size_t>(kScanNameMax)) e.side.clear();
+    return true;
+}
+
+// A compressed file is listed, typed and served under its name without the decoder ending.
+void cut_decoder_ending(Scan& s, Entry& e) {
+    if (EXAcasedSearch(s.cfg.ext_table, s.row, e.name.c_str(), EXT_DECODER) == 0) return;
+    size_t n = std::strlen(s.row.ext.c_str());
+    cut_end(e.path, n);
+    cut_end(s.scratch.path, n);
+    cut_end(e.name, n);
+}
+
+Branch choose_branch(Scan& s, const Entry& e) {
+    if (GDCBlockExtension(s.cfg, e.name.c_str(), s.row) == 1) return Branch::kBlock;
+    if (GDCViewExtension(s.cfg, e.name.c_str(), s.view) == 1) return Branch::kView;
+    return Branch::kPlain;
+}
+
+// The steps on the scratch item before the menu is searched for the same document.
+bool prepare(Scan& s, Entry& e, Branch b) {
+    if (b == Branch::kBlock) {
+        cut_end(s.scratch.path, std::strlen(s.row.ext.c_str()));
+    } else if (b == Branch::kView) {
+        const ExtEntry& v = *s.view;
+        std::string base = e.path;
+        cut_end(base, std::strlen(v.ext.c_str()));
+        std::string sel = v.prefix.c_str() + base;
+        if (sel.size() >= static_cast<size_t>(kScanPathMax)) return false;
+        s.scratch.type = v.type;
+        s.scratch.path.set(sel);
+        cut_end(e.name, std::strlen(v.ext.c_str()));
+    }
+    return true;
+}
+
+void apply_block(Scan& s, const Entry& e, GopherItem& item, bool found) {
+    const char* block = s.row.argument.c_str();
+    if (strcasecmp(block, "ASK") == 0) item.ask = 1;
+    if (s.is_gplus) GSaddBlock(item, block, fixfile(e.path.c_str()).c_str());
+    // A block that comes before its document holds the document's place.
+    if (!found) item.type = 0;
+}
+
+void apply_view(Scan& s, const Entry& e, GopherItem& item, bool found) {
+    const ExtEntry& v = *s.view;
+    if (found) {
+        if (item.type == 0) {
+            item.type = s.scratch.type;
+            item.path = s.scratch.path;
+        }
+        item.title.set(e.name);
+    }
+    if (strcasecmp(v.ext.c_str(), ".mindex") == 0) item.plus = 0;
+    if (s.is_gplus) {
+        const char* language = v.language.c_str();
+        if (language[0] == '\0') language = s.cfg.language.c_str();
+        GSaddView(item, v.view.c_str(), language, e.st.st_size);
+    }
+}
+
+// A directory offers its menu caches as views; the status record follows the last cache
+// file found, so the directory's date is that of its newest cache.
+void add_cache_views(Scan& s, Entry& e, GopherItem& item) {
+    const char* language = s.cfg.language.c_str();
+    std::string cache = e.name + "/.cache";
+    struct stat st;
+    for (const char* view : {"application/gopher-menu", "application/gopher+-menu"}) {
+        long long size = 0;
+        if (ustat(cache.c_str(), &st) == 0) {
+            e.st = st;
+            size = st.st_size;
+        }
+        GSaddView(item, view, language, size);
+        cache += '+';
+    }
+    GSaddView(item, "text/html", language, 0);
+}
+
+void apply_plain(Scan& s, Entry& e, GopherItem& item, bool found) {
+    if (found) {
+        item.type = s.scratch.type;
+        item.path = s.scratch.path;
+    }
+    const char* sel = item.path.c_str();
+    if (std::strncmp(sel, "validate ", 9) == 0 && sel[9] != '\0') {
+        item.ask = 1;
+        for (const std::string& line : GDCauthAsk(s.cfg, sel + 10))
+            GSsetBlock(item, "ASK", line.c_str(), 1);
+    }
+    if (!s.is_gplus || !item.plus) return;
+    if (item.type == '1' && s.cfg.caching)
+        add_cache_views(s, e, item);
+    else
+        AddDefaultView(item, e.st.st_size, nullptr);
+}
+
+// 0 when the side file hides the item.
+int apply_side_file(const Entry& e, GopherItem& item) {
+    if (e.side.empty()) return 1;
+    FileStreamPtr side = open_data_stream(e.side.c_str());
+    if (!side) return 1;
+    Debugf("cap file name: %s\n", e.side.c_str());
+    int keep = Process_Side(*side, item);
+    FIOclose(std::move(side));
+    return keep;
+}
+
+void add_gplus_attributes(const Scan& s, const Entry& e, GopherItem& item) {
+    GSplus(item);
+    const char* admin = GSgetAdmin(item);
+    if (admin == nullptr || admin[0] == '\0')
+        GSsetAdmin(item, GSadminText(s.cfg.admin.c_str(), s.cfg.admin_email.c_str()).c_str());
+    if (GSgetModDate(item) == nullptr) GSsetModDate(item, GSmodDateText(e.st.st_mtime).c_str());
+}
+
+// Finishes the entry on item (the scratch item, or the menu's item for the same document):
+// returns true when the item is to be shown.
+bool finish(Scan& s, Entry& e, Branch b, GopherItem& item, bool found, bool& add) {
+    if (b == Branch::kBlock)
+        apply_block(s, e, item, found);
+    else if (b == Branch::kView)
+        apply_view(s, e, item, found);
+    else
+        apply_plain(s, e, item, found);
+    if (apply_side_file(e, item) == 0) add = false;
+    if (item.type == '3' || item.type == '-') return false;
+    if (s.is_gplus) add_gplus_attributes(s, e, item);
+    return true;
+}
+
+void scan_entry(Scan& s, const char* name) {
+    if (hidden_name(s, name)) return;
+    if (name[0] == '.') {
+        if (isadir(name) == 0) s.links.emplace_back(name);
+        return;
+    }
+    Entry e;
+    if (!name_entry(s, name, e)) return;
+    ustat(name, &e.st);
+
+    GopherItem& gs = s.scratch;
+    GSinit(gs);
+    gs.host.set(Zehostname);
+    gs.port = GopherPort;
+    gs.plus = 1;
+    Getfiletypes(e.path.c_str(), name, gs);
+    if (gs.type == '3') return;
+    cut_decoder_ending(s, e);
+    if (!gs.title.has_value()) gs.title.set(e.name);
+
+    Branch b = choose_branch(s, e);
+    if (!prepare(s, e, b)) return;
+    int found = GDSearch(&s.gd, gs.path.value());
+    bool add = found < 0;
+    if (found >= 0) {
+        GDchange(s.gd, found, [&](GopherItem& item) { finish(s, e, b, item, true, add); });
+        return;
+    }
+    if (finish(s, e, b, gs, false, add) && add) GDaddGS(s.gd, gs);
+}
+
+void merge_link_files(Scan& s, ScanNotes* notes) {
+    for (const std::string& link : s.links) {
+        FileStreamPtr file = open_data_stream(link.c_str());
+        if (!file) continue;
+        int evaluated = GDfromLink(s.gd, *file, Zehostname.c_str(), GopherPort, s.directory.c_str(),
+                                   CurrentPeerName);
+        if (notes != nullptr && evaluated) notes->domain_evaluated = 1;
+        FIOclose(std::move(file));
+    }
+}
+
+// The menu of a fresh ".cache+" of the current directory, or none.
+std::unique_ptr<GopherMenu> menu_from_cache(const ServerConfig& cfg) {
+    if (!cfg.caching || Cachetimedout(".cache+", cfg.cache_time, 0) != 0) return nullptr;
+    FileStreamPtr cache = open_data_stream(".cache+");
+    if (!cache) return nullptr;
+    std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);
+    GDplusfromNet(*gd, *cache);
+    FIOclose(std::move(cache));
+    return gd;
+}
+
+}  // namespace
+
+std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gplus,
+                                      ScanNotes* notes) {
+    std::string dir = anchor_client_path(directory != nullptr ? directory : "");
+    Debugf("GDfromUFS:%s\r\n", dir.c_str());
+    const ServerConfig& cfg = scan_config();
+    if (rchdir(dir.c_str()) < 0) return nullptr;
+
+    if (std::unique_ptr<GopherMenu> cached = menu_from_cache(cfg)) {
+        if (notes != nullptr) notes->from_cache = 1;
+        return cached;
+    }
+    DirPtr d = uopendir(".");
+    if (!d) {
+        Abortoutput(sock, strformat("Cannot access directory '%s'", dir.c_str()).c_str());
+        return nullptr;
+    }
+    std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);
+    Scan s{*gd, cfg, dir, is_gplus, GopherItem(), ExtEntry(), nullptr, {}};
+    while (const struct dirent* ent = ::readdir(d.get())) scan_entry(s, ent->d_name);
+    merge_link_files(s, notes);
+    d.reset();
+    GDsort(*gd);
+    return gd;
+}
+
+std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock, ScanNotes* notes) {
+    const char* file = CMDgetFile(request);
+    std::string dir = anchor_client_path(file != nullptr ? file : "");
+    dir.resize(dir.rfind('/') + 1);
+    if (rchdir(dir.c_str()) < 0) {
+        // A plain file where the directory should be is no error worth telling.
+        std::string named = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+        if (isadir(named.c_str()) != 0)
+            Abortoutput(sock, strformat("- Cannot access directory '%s'", dir.c_str()).c_str());
+        return nullptr;
+    }
+    return GDfromUFS(dir.c_str(), sock, 1, notes);
+}

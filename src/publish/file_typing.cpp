@@ -1,0 +1,70 @@
+// The item type of a directory entry: its kind, then the first bytes of a plain file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "io/openers.h"
+#include "publish/directory_scan.h"
+#include "publish/multipart_probe.h"
+#include "publish/scan_config.h"
+
+namespace {
+
+struct Typing {
+    char type;
+    char prefix;
+};
+
+// Reads the first bytes of the file; false when it cannot be opened or read.
+bool read_first_bytes(const char* name, std::string& head) {
+    UniqueFd fd = ropen(name, O_RDONLY);
+    if (!fd) return false;
+    char buf[kTypingBytes];
+    ssize_t n;
+    do {
+        n = ::read(fd.get(), buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    // The tests see the bytes as a text that ends at the first NUL.
+    head.assign(buf, strnlen(buf, static_cast<size_t>(n)));
+    return true;
+}
+
+// Each test that succeeds overrides the ones before it.
+Typing type_by_content(const std::string& head, GopherItem& gs) {
+    Typing t{'0', '0'};
+    if (head.starts_with(".snd")) t = {'s', 's'};
+    if (is_multipartfile(head.c_str()) != -2) {
+        t = {'1', 'm'};
+        gs.plus = 0;
+    }
+    if (head.starts_with("begin")) t = {'6', '6'};
+    if (head.starts_with("GIF")) t = {'I', '9'};
+    return t;
+}
+
+}  // namespace
+
+void Getfiletypes(const char* path, const char* name, GopherItem& gs) {
+    switch (isadir(name)) {
+        case 1:
+            gs.type = '1';
+            gs.path.set(std::string("1") + path);
+            gs.ttl = scan_config().cache_time;
+            return;
+        case 0: {
+            std::string head;
+            if (!read_first_bytes(name, head)) break;
+            Typing t = type_by_content(head, gs);
+            gs.type = t.type;
+            gs.path.set(std::string(1, t.prefix) + path);
+            return;
+        }
+        default:
+            break;
+    }
+    gs.type = '3';
+}
