@@ -1,0 +1,1 @@
+#include "io/send_file.h"

@@ -1,0 +1,1 @@
+#include "publish/ask_answers.h"

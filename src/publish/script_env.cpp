@@ -1,0 +1,1 @@
+#include "publish/script_env.h"
