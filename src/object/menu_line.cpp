@@ -39,16 +39,17 @@ std::string GSmenuLine(const GopherItem& gs, const char* ticket) {
     std::string sel = line_field(gs.path.value());
     std::string host = line_field(gs.host.value());
     const char* ending = gs.ask ? "\t?\r\n" : gs.plus ? "\t+\r\n" : "\r\n";
-    // A line that would not fit a client's line buffer loses the end of its title; the
-    // selector and host are never cut (a cut selector names another document).
-    std::string probe =
+    // The line without its type and title; a line that would not fit a client's line buffer
+    // loses the end of its title. The selector and host are never cut (a cut selector names
+    // another document).
+    std::string rest =
         strformat("%s\t%s%s\t%s\t%d", "", tick.c_str(), sel.c_str(), host.c_str(), gs.port);
-    size_t fixed = 1 + probe.size() + std::strlen(ending);
+    rest += ending;
+    size_t fixed = 1 + rest.size();
     if (fixed < kMenuLineMax - 1) cut_title(title, kMenuLineMax - 1 - fixed);
     std::string line(1, type);
-    line += strformat("%s\t%s%s\t%s\t%d", title.c_str(), tick.c_str(), sel.c_str(), host.c_str(),
-                      gs.port);
-    line += ending;
+    line += title;
+    line += rest;
     return line;
 }
 
