@@ -1,0 +1,72 @@
+#include "server/daemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "io/error.h"
+#include "io/menud_exit.h"
+
+namespace {
+
+constexpr int kClosedDescriptors = 20;
+
+void ignore(int sig) {
+    signal(sig, SIG_IGN);
+}
+
+void fork_and_leave_parent(const char* failure) {
+    pid_t pid = fork();
+    if (pid < 0) err_sys("%s", failure);
+    if (pid > 0) _exit(0);
+}
+
+void reopen_standard_descriptors() {
+    for (int fd = 0; fd < kClosedDescriptors; fd++) close(fd);
+    // open() gives the lowest free descriptor: 0, then 1, then 2.
+    for (int fd = 0; fd < 3; fd++) {
+        if (open("/dev/null", O_RDWR) != fd) break;
+    }
+}
+
+}  // namespace
+
+void daemon_start(int flag) {
+    if (getppid() != 1) {
+        ignore(SIGTTOU);
+        ignore(SIGTTIN);
+        ignore(SIGTSTP);
+        fork_and_leave_parent("can't fork first child");
+        if (setpgid(0, 0) != 0) err_sys("Can't change process group");
+        ignore(SIGHUP);
+        fork_and_leave_parent("Can't fork second child");
+    }
+    reopen_standard_descriptors();
+    errno = 0;
+    umask(0);
+    if (flag) ignore(SIGCHLD);
+}
+
+void sig_child() {
+    while (waitpid(-1, nullptr, WNOHANG | WUNTRACED) > 0) {
+    }
+}
+
+void sigabnormalexit(int) {
+    menud_exit_from_signal(-1);
+}
+
+void install_server_signals() {
+    ignore(SIGUSR2);
+    signal(SIGINT, sigabnormalexit);
+    signal(SIGSEGV, sigabnormalexit);
+}
+
+void install_connection_signals() {
+    signal(SIGCHLD, SIG_DFL);
+    ignore(SIGPIPE);
+}

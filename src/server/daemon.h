@@ -1,0 +1,21 @@
+// Detaching from the terminal, and the signals of the server's processes.
+#pragma once
+
+// Detaches: unless started by init, forks twice around a new process group (the parents
+// exit 0); then closes descriptors 0 to 19 and opens 0, 1 and 2 on /dev/null, clears errno
+// and the file-creation mask. With flag set, SIGCHLD is ignored so the system reaps children.
+void daemon_start(int flag);
+
+// Reaps every finished (or stopped) child without waiting.
+void sig_child();
+
+// SIGINT and SIGSEGV end the process through menud_exit(-1).
+void sigabnormalexit(int sig);
+
+// The signals of a server process: SIGUSR2 ignored, SIGINT and SIGSEGV to sigabnormalexit.
+void install_server_signals();
+
+// The signals of a process that serves one connection: SIGCHLD back to its default (the
+// process waits for the programs it starts), SIGPIPE ignored (a client that has gone makes
+// writes fail instead of killing the process before its pid file is removed).
+void install_connection_signals();

@@ -1,0 +1,13 @@
+#include "server/listed_item.h"
+
+#include "object/gopher_menu.h"
+#include "publish/directory_scan.h"
+#include "server/view_choice.h"
+
+std::optional<std::string> view_of_listed_item(const RequestCmd& cmd, int sock) {
+    std::unique_ptr<GopherMenu> menu = GDfromSelstr(cmd, sock);
+    if (menu == nullptr) return std::nullopt;
+    int i = GDSearch(menu.get(), cmd.selector());
+    if (i < 0) return std::nullopt;
+    return view_of_item((*menu)[i]);
+}

@@ -1,0 +1,5 @@
+#include "server/load_limit.h"
+
+int LoadTooHigh() {
+    return 0;
+}

@@ -1,0 +1,76 @@
+#include "server/login_check.h"
+
+#include <cstring>
+
+#include "config/auth_tables.h"
+#include "config/server_config.h"
+#include "io/globals.h"
+#include "io/log.h"
+#include "io/strformat.h"
+#include "object/error_reply.h"
+#include "server/tickets.h"
+
+namespace {
+
+constexpr char kValidatePrefix[] = "validate ";
+constexpr const char* kSystemFailure = "Authentication system failue, please contact administrator";
+
+LoginOutcome refuse(int sock, int code, const char* message) {
+    GplusError(sock, code, message, nullptr);
+    LoginOutcome out;
+    out.refused = true;
+    return out;
+}
+
+LoginOutcome check_ticket(const RequestCmd& cmd, int sock) {
+    const char* user = CMDgetUser(cmd);
+    const char* ticket = CMDgetTicket(cmd);
+    if (user == nullptr || !ticket_matches(user, CurrentPeerIP, ticket))
+        return refuse(sock, 1, "Your ticket is invalid");
+    Gticket.set(strformat("*%s %s ", user, ticket));
+    LoginOutcome out;
+    out.user = user;
+    return out;
+}
+
+LoginOutcome check_login(RequestCmd& cmd, int sock) {
+    std::string selector = cmd.selector() + (sizeof kValidatePrefix - 1);
+    cmd.set_selector(selector.c_str());
+    const char* method = GDCauthType(*Config, CMDgetFile(cmd));
+    const char* user = CMDgetAskline(cmd, 0);
+    const char* password = CMDgetAskline(cmd, 1);
+    int result = GDCvalidate(*Config, method, user, password, CurrentPeerName, CurrentPeerIP);
+    if (result == AUTHRES_BADPW) return refuse(sock, 1, "Your password is incorrect, try again");
+    if (result == AUTHRES_SYSERR) return refuse(sock, 1, kSystemFailure);
+    if (result != AUTHRES_OK || user == nullptr)
+        return refuse(sock, 1, "Your username is incorrect, try again");
+    std::optional<std::string> ticket = ticket_for(user, CurrentPeerIP);
+    if (!ticket) {
+        LOGGopher(sock, "Login of %s refused: no ticket can be issued", user);
+        return refuse(sock, 1, kSystemFailure);
+    }
+    LoginOutcome out;
+    out.user = user;
+    Gticket.set(strformat("*%s %s ", user, ticket->c_str()));
+    CMDclearAsk(cmd);
+    return out;
+}
+
+}  // namespace
+
+LoginOutcome check_tickets_and_logins(RequestCmd& cmd, int sock) {
+    const char* sel = cmd.selector() != nullptr ? cmd.selector() : "";
+    if (cmd.ticket.has_value()) {
+        Config->caching = 0;
+        return check_ticket(cmd, sock);
+    }
+    if (std::strncmp(sel, kValidatePrefix, sizeof kValidatePrefix - 1) == 0) {
+        Config->caching = 0;
+        const char* command = CMDgetCommand(cmd);
+        if (command != nullptr && command[0] == '!') return {};
+        return check_login(cmd, sock);
+    }
+    if (GDCauthType(*Config, CMDgetFile(cmd)) != nullptr)
+        return refuse(sock, 2, "Sorry, no access to this item");
+    return {};
+}

@@ -1,0 +1,31 @@
+// The command line: options, the data directory and the port, and the usage text.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+constexpr const char* kOptionString = "CDFIcL:l:o:u:";
+
+// What the command line asked for beyond the process-wide settings it sets directly.
+struct StartupOptions {
+    int usage_errors = 0;     // unknown options, -h, an unknown -u user, an over-long path
+    int config_read = 0;      // a -o file was read (the default file is then not read)
+    int foreground = 0;       // -F: no detaching, no debug output
+    int need_root_for_u = 0;  // -u named another user while not running as root
+    int data_dir_given = 0;   // the first positional argument was taken
+    int port_given = 0;       // the second positional argument was taken
+};
+
+// Parses argv with the option string and applies each option in command-line order to the
+// settings (Data_Dir, GopherPort, dochroot, RunFromInetd, DEBUG, maxload, Gdefusername, Guid,
+// Ggid) and to Config (caching, log_file; a -o file is read when its option is met). Messages
+// of a bad option go to standard error; nothing ends the process here. Stops at the first -u
+// that needs root (the caller says so and ends).
+StartupOptions menud_parse_options(int argc, char** argv);
+
+// A path joined to the working directory when it does not begin with "/": the directory, "/",
+// the path. false when the result would not fit `room` bytes.
+bool join_to_cwd(const char* arg, std::string& out, size_t room);
+
+// Writes the usage text to standard error (or to `out`).
+void menud_usage(const char* progname, FILE* out = stderr);

@@ -1,0 +1,142 @@
+#include "server/pid_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "io/menud_exit.h"
+#include "io/openers.h"
+#include "io/strformat.h"
+#include "io/unique_fd.h"
+
+namespace {
+
+constexpr int kLowestCleanedPid = 5;  // the files of the system's first processes are kept
+
+// This process's pids directory and pid file.
+UniqueFd pid_dir;
+UniqueFd pid_file;
+
+bool absent(const char* dir) {
+    return dir == nullptr || dir[0] == '\0';
+}
+
+bool all_digits(const char* name) {
+    if (name[0] == '\0') return false;
+    for (const char* p = name; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
+UniqueFd open_dir(const char* dir) {
+    return UniqueFd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Calls each(name) for every entry of the directory open as fd (which is not consumed).
+template <class Each>
+bool for_each_entry(int fd, Each&& each) {
+    int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return false;
+    DirPtr d(fdopendir(copy));
+    if (!d) {
+        ::close(copy);
+        return false;
+    }
+    while (struct dirent* e = readdir(d.get())) each(e->d_name);
+    return true;
+}
+
+std::string own_name() {
+    return strformat("%d", static_cast<int>(getpid()));
+}
+
+}  // namespace
+
+int PIDopen(const char* dir) {
+    PIDforget();
+    if (absent(dir)) return -1;
+    pid_dir = open_dir(dir);
+    return pid_dir.valid() ? 0 : -1;
+}
+
+int PIDcreate(uid_t owner, gid_t group) {
+    if (!pid_dir.valid()) return -1;
+    if (pid_file.valid()) return 0;
+    std::string name = own_name();
+    pid_file = UniqueFd(
+        ::openat(pid_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!pid_file.valid()) return -1;
+    // The process removes its own file after it took on its identity; in a sticky directory
+    // only the file's owner may.
+    if (geteuid() == 0 && owner != 0 && fchown(pid_file.get(), owner, group) != 0) {
+        pid_file.reset();
+        unlinkat(pid_dir.get(), name.c_str(), 0);
+        return -1;
+    }
+    menud_register_pidfile(pid_dir.get(), name.c_str());
+    return 0;
+}
+
+int PIDfileDesc() {
+    return pid_file.get();
+}
+
+void PIDforget() {
+    menud_unregister_pidfile();
+    pid_file.reset();
+    pid_dir.reset();
+}
+
+int PIDwrite(const char* dir, const char* text) {
+    if (absent(dir)) return 0;
+    if (!pid_file.valid() && PIDcreate(0, 0) != 0) return -1;
+    size_t len = std::strlen(text);
+    ssize_t n = ::write(pid_file.get(), text, len);
+    return n == static_cast<ssize_t>(len) ? 0 : -1;
+}
+
+int PIDwritef(const char* dir, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string note = vstrformat(fmt, ap);
+    va_end(ap);
+    if (note.size() > kPidNoteMax - 1) note.resize(kPidNoteMax - 1);
+    return PIDwrite(dir, note.c_str());
+}
+
+int PIDnumprocs(const char* dir) {
+    if (absent(dir)) return -1;
+    UniqueFd fd = open_dir(dir);
+    if (!fd) return -1;
+    int count = 0;
+    if (!for_each_entry(fd.get(), [&](const char* name) { count += all_digits(name); })) return -1;
+    return count;
+}
+
+void PIDdone(const char* dir, pid_t pid) {
+    if (absent(dir)) return;
+    UniqueFd fd = open_dir(dir);
+    if (!fd) return;
+    unlinkat(fd.get(), strformat("%d", static_cast<int>(pid)).c_str(), 0);
+}
+
+void PIDclean(const char* dir) {
+    if (absent(dir)) return;
+    UniqueFd fd = open_dir(dir);
+    if (!fd) return;
+    for_each_entry(fd.get(), [&](const char* name) {
+        long pid = std::strtol(name, nullptr, 10);
+        if (pid < kLowestCleanedPid || pid > INT32_MAX) return;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+        unlinkat(fd.get(), strformat("%ld", pid).c_str(), 0);
+    });
+}

@@ -1,0 +1,37 @@
+// Pid files: in the pids directory, when one is configured, every serving process keeps a
+// file named after its process id holding notes on what it is doing. Counting the files
+// gives the number of server processes running.
+//
+// The directory is opened once per process before chroot; the file is created and removed
+// through that descriptor, so the same directory serves with and without chroot, and the
+// process never changes into it.
+#pragma once
+
+#include <sys/types.h>
+
+constexpr int kPidNoteMax = 512;  // a note holds at most 511 characters
+
+// Opens the pids directory `dir` for this process (close-on-exec) and keeps it. 0, or -1 when
+// dir is absent, empty or cannot be opened (pid files are then not written).
+int PIDopen(const char* dir);
+// Creates this process's pid file (0644, truncated) in the directory PIDopen kept, gives it to
+// owner/group when running as root and they differ, and registers it with menud_exit. 0, or
+// -1 when there is no directory or the file cannot be made.
+int PIDcreate(uid_t owner, gid_t group);
+// The descriptor of the open pid file, or -1.
+int PIDfileDesc();
+// Forgets the directory and the file (closing both) without removing anything.
+void PIDforget();
+
+// Appends a note to this process's pid file; the first note creates the file when PIDcreate
+// did not. Nothing when dir is absent or empty. 0 written, negative on failure.
+int PIDwrite(const char* dir, const char* text);
+int PIDwritef(const char* dir, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Entries of dir whose names are decimal digits only; -1 when dir is absent, empty or
+// cannot be read.
+int PIDnumprocs(const char* dir);
+// Removes the pid file of pid from dir. Nothing when dir is absent or empty.
+void PIDdone(const char* dir, pid_t pid);
+// Removes the files of dir named after numbers above 4 for which no process exists.
+void PIDclean(const char* dir);

@@ -1,0 +1,62 @@
+#include "server/selector_forms.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kExecPrefix[] = "exec:";
+constexpr char kWaisPrefix[] = "waissrc:";
+constexpr char kSourceSuffix[] = ".src";
+
+// The decimal value at the start of s as atoi reads it, clamped to the range of int.
+int decimal_value(const char* s) {
+    long v = std::strtol(s, nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::optional<RangeSelector> parse_range_selector(const char* selector) {
+    if (selector == nullptr || selector[0] != 'R') return std::nullopt;
+    const char* first = std::strchr(selector + 1, '-');
+    if (first == nullptr) return std::nullopt;
+    const char* second = std::strchr(first + 1, '-');
+    if (second == nullptr) return std::nullopt;
+    RangeSelector r;
+    r.start = decimal_value(selector + 1);
+    r.end = decimal_value(first + 1);
+    r.path = second + 1;
+    return r;
+}
+
+std::optional<ExecSelector> parse_exec_selector(const char* selector) {
+    size_t prefix = sizeof kExecPrefix - 1;
+    if (selector == nullptr || std::strncmp(selector, kExecPrefix, prefix) != 0)
+        return std::nullopt;
+    const char* rest = selector + prefix;
+    const char* last = std::strrchr(rest, ':');
+    if (last == nullptr) return std::nullopt;
+    ExecSelector e;
+    if (last != rest) e.args = std::string(rest, last);
+    e.path = last + 1;
+    return e;
+}
+
+std::string wais_source_name(const char* selector) {
+    size_t prefix = sizeof kWaisPrefix - 1;
+    std::string name = selector;
+    name = std::strncmp(selector, kWaisPrefix, prefix) == 0 ? name.substr(prefix) : name;
+    size_t suffix = sizeof kSourceSuffix - 1;
+    bool has_suffix =
+        name.size() > suffix && name.compare(name.size() - suffix, suffix, kSourceSuffix) == 0;
+    if (!has_suffix) {
+        if (name.size() > kWaisNameMax - 1 - suffix) name.resize(kWaisNameMax - 1 - suffix);
+        name += kSourceSuffix;
+    }
+    if (name.size() > kWaisNameMax - 1) name.resize(kWaisNameMax - 1);
+    return name;
+}

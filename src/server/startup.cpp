@@ -1,0 +1,171 @@
+#include "server/startup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "config/server_config.h"
+#include "io/debug.h"
+#include "io/error.h"
+#include "io/globals.h"
+#include "io/log.h"
+#include "io/menud_exit.h"
+#include "io/openers.h"
+#include "io/sockets.h"
+#include "server/accept_loop.h"
+#include "server/daemon.h"
+#include "server/do_command.h"
+#include "server/listing_mode.h"
+#include "server/options.h"
+#include "server/pid_file.h"
+
+namespace {
+
+constexpr const char* kListingName = "menuls";
+
+bool is_socket(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Under inetd standard error may be the client's connection; start-up reminders and reports
+// must not reach the client.
+void keep_stderr_off_the_connection() {
+    if (DEBUG || !is_socket(2)) return;
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    dup2(fd, 2);
+    close(fd);
+}
+
+void report_positional(const StartupOptions& opts) {
+    if (opts.data_dir_given) Debugf("main: Setting data to Data Directory is %s\n", Data_Dir);
+    Debugf("main: Data Directory is %s\n", Data_Dir);
+    if (opts.port_given) Debugf("main: Setting port to %d\n", GopherPort);
+    Debugf("main: Port is %d\n", GopherPort);
+}
+
+// A relative data directory is made absolute, so that chroot and the confining openers,
+// which run after the server changed into it, still find it.
+bool make_data_dir_absolute() {
+    std::string path;
+    if (!join_to_cwd(Data_Dir, path, sizeof Data_Dir)) return false;
+    std::strcpy(Data_Dir, path.c_str());
+    return true;
+}
+
+void print_banner() {
+    std::printf("menud %d.%d patch level %d, a Gopher and Gopher+ server\n", 2, 1, 1);
+    std::printf("Free software; it comes with no warranty.\n");
+    std::printf("You may use, copy and change it under the terms of its licence.\n");
+    std::printf("Data directory is %s\n", Data_Dir);
+    std::printf("Port is %d\n", GopherPort);
+    if (getuid() == 0 && !Gdefusername.has_value())
+        std::printf("Warning! You should run the server with the -u option!\n");
+    else if (Gdefusername.has_value())
+        std::printf("Running as user '%s'\n", Gdefusername.c_str());
+    if (!dochroot) std::printf("Not using chroot() - be careful\n");
+    if (Config->log_file.length() > 0)
+        std::printf("Logging to File %s\n", Config->log_file.c_str());
+}
+
+[[noreturn]] void run_inetd_mode() {
+    int port = SOCKgetPort(0);
+    if (port > 0) GopherPort = port;
+    install_connection_signals();
+    while (do_command(1) != 0) {
+    }
+    for (int fd = 0; fd < 3; fd++) shutdown(fd, SHUT_RDWR);
+    std::fclose(stdin);
+    std::fclose(stdout);
+    std::fclose(stderr);
+    menud_exit(0);
+}
+
+// The listening process notes its start in the log and closes it again: each request opens
+// the log itself, so a rotated log is picked up.
+void log_start() {
+    LogDestination dest = LOGopen(Config->log_file.c_str());
+    if (dest.failed) return;
+    LOGFileDesc = dest.desc;
+    LOGGopher(-1, "Starting gopher server (pid %d)", static_cast<int>(getpid()));
+    if (LOGFileDesc >= 0) close(LOGFileDesc);
+    LOGFileDesc = kLogNone;
+}
+
+[[noreturn]] void run_standalone_mode() {
+    log_start();
+    PIDclean(Config->pids_directory.value());
+    int s = SOCKbind_to_port(GopherPort);
+    if (SOCKlistenBacklog(s) != 0) {
+        std::perror("listen");
+        std::exit(-1);
+    }
+    server_accept_loop(s);
+}
+
+[[noreturn]] void run_server_mode(const StartupOptions& opts) {
+    if (!RunFromInetd) print_banner();
+    if (uchdir(Data_Dir) != 0) {
+        std::fprintf(stderr, "Cannot change to data directory!! %s \n", Data_Dir);
+        std::exit(-1);
+    }
+    if (dochroot && getuid() != 0) {
+        std::fprintf(stderr, "Menud uses the privileged call chroot().  Please become root.\n");
+        std::exit(-1);
+    }
+    std::fflush(stderr);
+    std::fflush(stdout);
+    if (!DEBUG && !RunFromInetd && !opts.foreground) daemon_start(1);
+    // In the foreground without debugging, the system reaps children as in the daemon.
+    if (opts.foreground && !RunFromInetd) signal(SIGCHLD, SIG_IGN);
+    install_server_signals();
+    err_init();
+    Zehostname = SOCKgetDNSname("", Config->host_alias.c_str());
+    Debugf("I think your hostname is %s\n", Zehostname.c_str());
+    if (RunFromInetd) run_inetd_mode();
+    run_standalone_mode();
+}
+
+}  // namespace
+
+int menud_main(int argc, char** argv) {
+    pname = argv[0] != nullptr ? argv[0] : "menud";
+    std::strcpy(Data_Dir, "/home/ftp");
+    err_init();
+    RunLS = std::strstr(pname.c_str(), kListingName) != nullptr;
+    RunServer = !RunLS;
+
+    Config = GDCnew();
+    StartupOptions opts = menud_parse_options(argc, argv);
+    if (opts.need_root_for_u) {
+        std::printf("Need to be root to use -u\n");
+        std::fflush(stdout);
+        menud_exit(-1);
+    }
+    if (RunFromInetd) keep_stderr_off_the_connection();
+    if (opts.usage_errors) {
+        menud_usage(pname.c_str());
+        menud_exit(-1);
+    }
+    report_positional(opts);
+    if (RunLS && !opts.data_dir_given) std::strcpy(Data_Dir, "/");
+    if (!make_data_dir_absolute()) {
+        std::fprintf(stderr, "Data directory name too long: %s\n", Data_Dir);
+        menud_exit(-1);
+    }
+
+    if (!opts.config_read) GDCfromFile(*Config, kDefaultConfigFile);
+    GDCintegrityCheck(*Config);
+    tzset();
+
+    if (RunLS) run_listing_mode();
+    run_server_mode(opts);
+}
