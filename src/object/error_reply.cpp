@@ -1,1 +1,95 @@
 #include "object/error_reply.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "config/server_config.h"
+#include "io/globals.h"
+#include "io/log.h"
+#include "io/menud_exit.h"
+#include "io/netio.h"
+#include "io/strformat.h"
+
+namespace {
+
+constexpr const char* kPlainItemEnd = "\t\terror.host\t1\r\n";
+
+bool is_line_break(char c) {
+    return c == '\t' || c == '\r' || c == '\n';
+}
+
+// The text without trailing TAB, CR and LF; those inside it become spaces, so that no line
+// of the reply is broken.
+std::string clean_line(std::string text) {
+    while (!text.empty() && is_line_break(text.back())) text.pop_back();
+    for (char& c : text)
+        if (is_line_break(c)) c = ' ';
+    return text;
+}
+
+// The text cut to at most room bytes, never inside a UTF-8 sequence.
+std::string fit(const std::string& text, size_t room) {
+    if (text.size() <= room) return text;
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+    return text.substr(0, cut);
+}
+
+// One line of the reply: the text between head and tail, cut so that the line fits the
+// line buffer.
+std::string reply_line(const std::string& head, const std::string& text, const char* tail) {
+    size_t fixed = head.size() + std::strlen(tail);
+    size_t room = fixed < kErrorLineMax - 1 ? kErrorLineMax - 1 - fixed : 0;
+    return head + fit(text, room) + tail;
+}
+
+std::string further_line(const std::string& text) {
+    if (IsGplus) return reply_line("", clean_line(text), "\r\n");
+    return reply_line("0", clean_line(text), kPlainItemEnd);
+}
+
+std::string first_line(int code, const std::string& message) {
+    if (!IsGplus) return reply_line("0", message, kPlainItemEnd);
+    const char* admin = Config ? Config->admin.c_str() : "";
+    const char* email = Config ? Config->admin_email.c_str() : "";
+    // The administrator's line takes what it needs of the buffer, leaving room for "0\r\n".
+    std::string who = strformat("%d %s <%s>", code, admin, email);
+    std::string head = "--1\r\n" + fit(who, kErrorLineMax - 1 - 5 - 2 - 3) + "\r\n0";
+    return reply_line(head, message, "\r\n");
+}
+
+}  // namespace
+
+void GplusError(int sock, int code, const char* message, const std::vector<std::string>* further) {
+    std::string text = message != nullptr ? message : "Unspecified error";
+    while (!text.empty() && is_line_break(text.back())) text.pop_back();
+    std::vector<std::string> lines;
+    if (further == nullptr && text.find('\n') != std::string::npos) {
+        size_t start = 0;
+        size_t nl;
+        while ((nl = text.find('\n', start)) != std::string::npos) {
+            lines.push_back(text.substr(start, nl - start));
+            start = nl + 1;
+        }
+        lines.push_back(text.substr(start));
+        text = lines.front();
+        lines.erase(lines.begin());
+        further = &lines;
+    }
+
+    if (writestring(sock, first_line(code, clean_line(text)).c_str()) < 0) {
+        LOGGopher(sock, "Client went away!");
+        menud_exit(-1);
+    }
+    std::string rest;
+    if (further != nullptr)
+        for (const std::string& line : *further) rest += further_line(line);
+    rest += ".\r\n";
+    writestring(sock, rest.c_str());
+    close(sock);
+}
+
+void Abortoutput(int sock, const char* message) {
+    GplusError(sock, 1, message, nullptr);
+}
