@@ -7,29 +7,18 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/server_config.h"
 #include "io/globals.h"
+#include "object/item_capture.h"
 
 namespace {
 
-// Everything the reply writes before it closes its end of a socket pair.
+// Everything the reply writes; it closes its own copy of the connection.
 template <class Reply>
 std::string reply_bytes(Reply&& reply) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return "<socketpair failed>";
-    std::string got;
-    std::thread reader([&] {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    });
-    reply(sv[0]);  // closes sv[0]
-    reader.join();
-    ::close(sv[1]);
-    return got;
+    return capture_writes([&](int sock) { reply(::dup(sock)); });
 }
 
 class ErrorReplyTest : public ::testing::Test {
