@@ -1,3 +1,169 @@
 #include "publish/listdir.h"
 
-void listdir(int, const char*, int, const char*, char*) {}
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "config/server_config.h"
+#include "config/site_table.h"
+#include "io/byte_source.h"
+#include "io/debug.h"
+#include "io/globals.h"
+#include "io/netio.h"
+#include "io/openers.h"
+#include "io/strformat.h"
+#include "object/error_reply.h"
+#include "object/gopher_item.h"
+#include "publish/directory_scan.h"
+#include "publish/html_page.h"
+#include "publish/menu_cache.h"
+#include "publish/menu_request.h"
+#include "publish/recursive_walk.h"
+#include "publish/walk_mailfile.h"
+
+namespace {
+
+// One directory request.
+struct MenuRequest {
+    int sock;
+    MenuMode mode;
+    const AttrFilter* filter;  // nullptr: every attribute
+};
+
+// What sending one directory came to.
+struct Sent {
+    bool reply_ended = false;          // the connection is closed or gone: nothing more to send
+    std::unique_ptr<GopherMenu> menu;  // what was sent, when the walk needs its subdirectories
+};
+
+bool with_attributes(MenuMode mode) {
+    return mode == MenuMode::kGplus || mode == MenuMode::kHtml;
+}
+
+// The browse right of the client; false when it was refused (the reply is then sent).
+bool may_browse(int sock) {
+    int access = GDCCanBrowse(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
+    if (access == SITE_DENIED) {
+        Abortoutput(sock, Config->bummer_msg.c_str());
+        return false;
+    }
+    if (access == SITE_TOOBUSY) {
+        Abortoutput(sock, "Sorry, too busy right now..");
+        return false;
+    }
+    return true;
+}
+
+// A fresh cache copied to the client. A filtered Gopher+ request is never answered from a
+// cache; neither is a page, which the cache does not hold. Unless the reply ended, sent.menu
+// holds the cache read back as a menu when the walk needs it, and the caller learns through
+// the result whether a cache answered at all.
+bool send_from_cache(const MenuRequest& req, const std::string& directory, Sent& sent) {
+    std::string path;
+    if (req.mode == MenuMode::kPlain || req.mode == MenuMode::kRecursive)
+        path = directory_file_path(directory.c_str(), kPlainCacheName);
+    else if (req.mode == MenuMode::kGplus && req.filter == nullptr)
+        path = directory_file_path(directory.c_str(), kPlusCacheName);
+    else
+        return false;
+    if (!cache_is_fresh(path.c_str())) return false;
+
+    if (req.mode != MenuMode::kRecursive) {
+        int rc = send_data_file(req.sock, path.c_str());
+        sent.reply_ended = rc == -2;
+        return rc != -1;
+    }
+    // The walk goes on below a directory answered from its cache: the subdirectories are
+    // read back from the very lines that were sent.
+    std::string lines;
+    int rc = send_data_file(req.sock, path.c_str(), &lines);
+    if (rc == -1) return false;
+    sent.reply_ended = rc == -2;
+    sent.menu = GDnew(kMenuInitialItems);
+    BufferSource src(lines);
+    GDfromNet(*sent.menu, src);
+    return true;
+}
+
+int send_built_menu(const MenuRequest& req, const GopherMenu& menu, const char* directory) {
+    const char* ticket = Gticket.value();
+    switch (req.mode) {
+        case MenuMode::kHtml:
+            return send_html_page(req.sock, menu, directory);
+        case MenuMode::kGplus:
+            return GDplustoNet(menu, req.sock, req.filter, ticket);
+        default:
+            return GDtoNet(menu, req.sock, 0, ticket);
+    }
+}
+
+// Builds the menu, sends it and caches it. A menu read back from ".cache+" is not cached
+// again, nor one shaped for this client by a link file's domain rules.
+Sent send_fresh(const MenuRequest& req, const std::string& directory) {
+    Sent sent;
+    ScanNotes notes;
+    sent.menu = GDfromUFS(directory.c_str(), req.sock, with_attributes(req.mode) ? 1 : 0, &notes);
+    if (!sent.menu) {
+        // The scan could not read the directory and has told the client.
+        sent.reply_ended = true;
+        return sent;
+    }
+    chdir_data_root();
+    sent.reply_ended = send_built_menu(req, *sent.menu, directory.c_str()) != 0;
+    if (Config->caching && !notes.from_cache && !notes.domain_evaluated)
+        write_menu_caches(*sent.menu, directory.c_str(), with_attributes(req.mode) ? 1 : 0);
+    return sent;
+}
+
+Sent send_directory(const MenuRequest& req, const std::string& directory) {
+    Debugf("Sending %s\n", directory.c_str());
+    Sent sent;
+    if (send_from_cache(req, directory, sent)) return sent;
+    return send_fresh(req, directory);
+}
+
+// Every directory below the first, each once, the last found first; mail folders on the way
+// are listed where they are met. Returns false when the reply ended on the way.
+bool walk_subtree(const MenuRequest& req, DirectoryWalk& walk, Sent sent) {
+    std::string selector;
+    while (!sent.reply_ended) {
+        if (sent.menu) walk.push_subdirectories(*sent.menu);
+        sent.menu.reset();
+        if (!walk.pop(selector)) return true;
+        std::string path = anchor_client_path(selector.c_str() + 1);
+        if (selector[0] == 'm') {
+            walk_mailfile(req.sock, path.c_str());
+            continue;
+        }
+        if (chdir_data_root() != 0 || rchdir(path.c_str()) != 0) continue;
+        sent = send_directory(req, path);
+    }
+    return false;
+}
+
+}  // namespace
+
+void listdir(int sock, const char* directory, int is_gplus, const char* view, char* filter) {
+    if (!may_browse(sock)) return;
+    if (chdir_data_root() != 0) std::perror("SOL dude");
+
+    AttrFilter names;
+    bool filtered = split_attr_filter(filter, names);
+    MenuRequest req{sock, menu_mode(view), filtered ? &names : nullptr};
+    std::string dir = anchor_client_path(directory != nullptr ? directory : "");
+
+    if (rchdir(dir.c_str()) != 0) {
+        Abortoutput(sock, strformat("- Cannot access directory '%s'", dir.c_str()).c_str());
+        return;
+    }
+    if (is_gplus) GSsendHeader(sock, -1);
+
+    Sent sent = send_directory(req, dir);
+    bool ended = sent.reply_ended;
+    if (req.mode == MenuMode::kRecursive) {
+        DirectoryWalk walk;
+        walk.visit(dir.c_str());
+        ended = !walk_subtree(req, walk, std::move(sent));
+    }
+    if (!ended) writestring(sock, ".\r\n");
+}

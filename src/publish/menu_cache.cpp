@@ -12,6 +12,7 @@
 #include "io/debug.h"
 #include "io/netio.h"
 #include "io/openers.h"
+#include "io/send_file.h"
 #include "io/unique_fd.h"
 #include "publish/listdir.h"
 
@@ -61,20 +62,25 @@ int cache_is_fresh(const char* path) {
     return Cachetimedout(path, Config->cache_time, 0) ? 0 : 1;
 }
 
-int send_cache_file(int sock, const char* path, std::string* copy) {
+int send_data_file(int sock, const char* path, std::string* copy) {
     UniqueFd fd = ropen(path, O_RDONLY);
     if (!fd) return -1;
+    if (copy == nullptr) return send_file_range(sock, fd.get(), 0, -1) == 0 ? 0 : -2;
+    // The walk reads the menu back from the same bytes it sent.
+    size_t first = copy->size();
     char block[kCacheCopyBlock];
-    bool sent_any = false;
     for (;;) {
         ssize_t n = ::read(fd.get(), block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return sent_any ? -2 : -1;
-        if (n == 0) return 0;
-        if (writen(sock, block, static_cast<int>(n)) != n) return -2;
-        sent_any = true;
-        if (copy != nullptr) copy->append(block, static_cast<size_t>(n));
+        if (n < 0) {
+            copy->resize(first);
+            return -1;
+        }
+        if (n == 0) break;
+        copy->append(block, static_cast<size_t>(n));
     }
+    int len = static_cast<int>(copy->size() - first);
+    return writen(sock, copy->data() + first, len) == len ? 0 : -2;
 }
 
 void write_menu_caches(const GopherMenu& menu, const char* directory, int plus) {

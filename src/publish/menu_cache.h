@@ -21,9 +21,9 @@ std::string directory_file_path(const char* directory, const char* name);
 int cache_is_fresh(const char* path);
 
 // Copies the file's bytes to sock unchanged; when copy is given the bytes are also appended
-// to it. 0 when the whole file was sent, -1 when it could not be opened or read (nothing was
-// sent then), -2 when the client stopped taking bytes.
-int send_cache_file(int sock, const char* path, std::string* copy = nullptr);
+// to it. 0 when the whole file was sent; -1 when it could not be opened (nothing was sent);
+// -2 when the copy broke off (the client went away or the file could not be read).
+int send_data_file(int sock, const char* path, std::string* copy = nullptr);
 
 // Writes ".cache" (and, with plus, ".cache+" with every attribute) of the directory from the
 // menu. A cache that cannot be written is left as it was.

@@ -1,0 +1,12 @@
+// The HTML page of a directory: a head naming the administrator, the directory's own
+// ".about.html" (or, for the root, the site and organisation headings), then the menu as a
+// list of links.
+#pragma once
+
+#include "object/gopher_menu.h"
+
+constexpr const char* kAboutFileName = ".about.html";
+
+// Writes the page of the directory's menu to sock (the final "." line is the caller's).
+// 0, or -1 when a write failed.
+int send_html_page(int sock, const GopherMenu& menu, const char* directory);

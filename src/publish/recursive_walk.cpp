@@ -1,0 +1,37 @@
+#include "publish/recursive_walk.h"
+
+#include <sys/stat.h>
+
+#include "io/globals.h"
+#include "io/openers.h"
+
+namespace {
+
+// A directory or mail folder on this server: the walk lists it itself. An item of another
+// server on this host (another port) is not ours to list.
+bool names_own_directory(const GopherItem& gs) {
+    return gs.type == '1' && gs.host.has_value() && Zehostname == gs.host.value() &&
+           gs.port == GopherPort && gs.path.length() > 1;
+}
+
+}  // namespace
+
+bool DirectoryWalk::visit(const char* path) {
+    struct stat st;
+    if (rstat(anchor_client_path(path).c_str(), &st) != 0) return false;
+    return seen_.insert({st.st_dev, st.st_ino}).second;
+}
+
+void DirectoryWalk::push_subdirectories(const GopherMenu& menu) {
+    for (int i = 0; i < menu.count(); i++) {
+        const GopherItem& gs = menu[i];
+        if (names_own_directory(gs) && visit(gs.path.value() + 1)) DApush(stack_, gs.path);
+    }
+}
+
+bool DirectoryWalk::pop(std::string& out) {
+    std::unique_ptr<CountedString> top = DApop(stack_);
+    if (!top) return false;
+    out = top->c_str();
+    return true;
+}
