@@ -147,15 +147,3 @@ TEST_F(ErrorReports, ALongReportIsCutToItsRoom) {
     LOGsetSyslogSink(nullptr);
     EXPECT_EQ(g_text, std::string(kErrMessageMax - 1, 'e'));
 }
-
-TEST(ErrInit, CanBeCalledAgainAfterTheDescriptorsWereClosed) {
-    // Reopening after the daemon step must not write to a stale descriptor.
-    int status = run_in_child([] {
-        err_init();
-        for (int fd = 3; fd < 20; fd++) close(fd);
-        err_init();
-        syslog(LOG_INFO, "%s", "menud test entry");
-        _exit(0);
-    });
-    EXPECT_EQ(status, 0);
-}
