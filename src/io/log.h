@@ -13,7 +13,7 @@ extern int LOGFileDesc;
 // Room for the parts of a log line; longer texts are cut, the line always ends in "\n".
 constexpr int kLogMessageMax = 512;  // the formatted message, 511 characters
 constexpr int kLogWhoMax = 255;      // the who field, 254 characters
-constexpr int kLogLineMax = 800;     // the whole line with its line feed
+constexpr int kLogLineMax = 800;     // the whole line: at most 799 characters with its "\n"
 
 // Writes one transfer-log entry with the printf-style message. sock is the connection the
 // message is about (not used). Nothing happens while LOGFileDesc is kLogNone.
