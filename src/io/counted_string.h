@@ -44,7 +44,7 @@ private:
     std::unique_ptr<char[]> text_;
 };
 
-// The operation names of the record, for readers who come from the design text.
+// The same operations under the names the rest of the server uses.
 inline void STRinit(CountedString& s) { s.init(); }
 inline void STRset(CountedString& s, const char* v) { s.set(v); }
 inline CountedString& STRcpy(CountedString& dst, const CountedString& src) { return dst = src; }

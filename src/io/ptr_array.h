@@ -97,7 +97,7 @@ private:
     int count_ = 0;
 };
 
-// The operation names of the record, for readers who come from the design text.
+// The same operations under the names the rest of the server uses.
 template <class T>
 int DApush(PtrArray<T>& a, const T& e) {
     return a.push(e);
