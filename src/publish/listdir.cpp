@@ -1,6 +1,7 @@
 #include "publish/listdir.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "config/site_table.h"
 #include "io/byte_source.h"
 #include "io/debug.h"
+#include "io/dedot.h"
 #include "io/globals.h"
 #include "io/netio.h"
 #include "io/openers.h"
@@ -141,6 +143,15 @@ bool walk_subtree(const MenuRequest& req, DirectoryWalk& walk, Sent sent) {
     return false;
 }
 
+// The directory as the openers will see it, so the selectors of its menu (and of its caches)
+// name the very files that are served.
+std::string cleaned_directory(const char* directory) {
+    std::string dir = anchor_client_path(directory != nullptr ? directory : "");
+    dedot2(dir.c_str(), dir.data());
+    dir.resize(std::strlen(dir.c_str()));
+    return dir.empty() ? "/" : dir;
+}
+
 }  // namespace
 
 void listdir(int sock, const char* directory, int is_gplus, const char* view, char* filter) {
@@ -150,7 +161,7 @@ void listdir(int sock, const char* directory, int is_gplus, const char* view, ch
     AttrFilter names;
     bool filtered = split_attr_filter(filter, names);
     MenuRequest req{sock, menu_mode(view), filtered ? &names : nullptr};
-    std::string dir = anchor_client_path(directory != nullptr ? directory : "");
+    std::string dir = cleaned_directory(directory);
 
     if (rchdir(dir.c_str()) != 0) {
         Abortoutput(sock, strformat("- Cannot access directory '%s'", dir.c_str()).c_str());
