@@ -1,0 +1,109 @@
+// A data tree in a temporary directory served without chroot, with a fresh configuration,
+// for the directory-scan tests. The process-wide settings a scan reads are put back after
+// each test.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/server_config.h"
+#include "io/globals.h"
+#include "object/gopher_menu.h"
+#include "publish/directory_scan.h"
+#include "support/temp_dir.h"
+
+constexpr const char* kScanHost = "me.example";
+constexpr int kScanPort = 7070;
+
+class ScanTest : public ::testing::Test {
+  protected:
+    ScanTest()
+        : saved_cwd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          saved_dochroot_(dochroot),
+          saved_debug_(DEBUG),
+          saved_gplus_(IsGplus),
+          saved_port_(GopherPort),
+          saved_host_(Zehostname),
+          saved_config_(std::move(Config)) {
+        std::memcpy(saved_data_dir_, Data_Dir, sizeof saved_data_dir_);
+        std::memcpy(saved_peer_, CurrentPeerName, sizeof saved_peer_);
+        dochroot = 0;
+        DEBUG = 0;
+        std::snprintf(Data_Dir, sizeof Data_Dir, "%s", tree.path().c_str());
+        GopherPort = kScanPort;
+        Zehostname = kScanHost;
+        set_peer("");
+        Config = GDCnew();
+        Config->caching = 0;
+    }
+    ~ScanTest() override {
+        Config = std::move(saved_config_);
+        dochroot = saved_dochroot_;
+        DEBUG = saved_debug_;
+        IsGplus = saved_gplus_;
+        GopherPort = saved_port_;
+        Zehostname = saved_host_;
+        std::memcpy(Data_Dir, saved_data_dir_, sizeof saved_data_dir_);
+        std::memcpy(CurrentPeerName, saved_peer_, sizeof saved_peer_);
+        if (saved_cwd_ >= 0) {
+            if (::fchdir(saved_cwd_) != 0) std::abort();
+            ::close(saved_cwd_);
+        }
+    }
+
+    static void set_peer(const char* name) {
+        std::snprintf(CurrentPeerName, sizeof CurrentPeerName, "%s", name);
+    }
+    // One configuration line, which must be accepted.
+    static void config(const char* keyword, const char* value) {
+        ASSERT_EQ(GDCtokens(*Config, keyword, value), 1) << keyword << " " << value;
+    }
+    // A scan that must give a menu; sock -1 is never written to on this path.
+    std::unique_ptr<GopherMenu> scan(const char* dir = "/", int gplus = 1,
+                                     ScanNotes* notes = nullptr) {
+        std::unique_ptr<GopherMenu> gd = GDfromUFS(dir, -1, gplus, notes);
+        EXPECT_NE(gd, nullptr) << dir;
+        return gd;
+    }
+
+    static std::vector<std::string> titles(const GopherMenu& gd) {
+        std::vector<std::string> out;
+        for (int i = 0; i < gd.count(); i++) out.emplace_back(gd[i].title.c_str());
+        return out;
+    }
+    // The item whose selector equals sel after the first character; fails the test if none.
+    static const GopherItem* item(const GopherMenu& gd, const char* sel) {
+        int i = GDSearch(&gd, sel);
+        EXPECT_GE(i, 0) << sel;
+        return i >= 0 ? &gd[i] : nullptr;
+    }
+    static std::vector<std::string> views(const GopherItem& gs) {
+        std::vector<std::string> out;
+        for (int i = 0; i < GSgetNumViews(gs); i++) {
+            const ViewEntry* vi = GSgetView(gs, i);
+            out.push_back(std::string(vi->viewtype.c_str()) + "|" + vi->language.c_str() + "|" +
+                          vi->size.c_str());
+        }
+        return out;
+    }
+
+    TempDir tree;
+
+  private:
+    int saved_cwd_;
+    int saved_dochroot_;
+    int saved_debug_;
+    int saved_gplus_;
+    int saved_port_;
+    std::string saved_host_;
+    std::unique_ptr<ServerConfig> saved_config_;
+    char saved_data_dir_[kDataDirMax];
+    char saved_peer_[kPeerNameMax];
+};

@@ -1,0 +1,126 @@
+// Typing one entry by its kind and first bytes, and the default views of each item type.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "publish/directory_scan.h"
+#include "scan_fixture.h"
+
+namespace {
+
+class Typing : public ScanTest {
+  protected:
+    Typing() { EXPECT_EQ(::chdir(tree.path().c_str()), 0); }
+    GopherItem typed(const char* name) {
+        GopherItem gs;
+        gs.plus = 1;
+        Getfiletypes((std::string("/d/") + name).c_str(), name, gs);
+        return gs;
+    }
+};
+
+TEST_F(Typing, FirstBytesDecideTheTypeAndSelectorPrefix) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        char type;
+        const char* selector;
+    } cases[] = {
+        {"text", "hello\n", '0', "0/d/text"},
+        {"empty", "", '0', "0/d/empty"},
+        {"sound", ".snd\x00\x00\x00\x18", 's', "s/d/sound"},
+        {"uu", "begin 644 x.tar\n", '6', "6/d/uu"},
+        {"gif", "GIF89a\x01\x00", 'I', "9/d/gif"},
+        {"nulgif", std::string("\0GIF89a", 7), '0', "0/d/nulgif"},  // the text ends at the NUL
+        {"lategif", "xGIF", '0', "0/d/lategif"},
+    };
+    for (const Case& c : cases) {
+        tree.write(c.name, c.bytes);
+        GopherItem gs = typed(c.name);
+        EXPECT_EQ(gs.type, c.type) << c.name;
+        EXPECT_STREQ(gs.path.c_str(), c.selector) << c.name;
+        EXPECT_EQ(gs.plus, 1) << c.name;
+    }
+}
+
+TEST_F(Typing, DirectoryIsAMenuWithTheCacheTimeAsTtl) {
+    tree.mkdir("sub");
+    Config->cache_time = 77;
+    GopherItem gs = typed("sub");
+    EXPECT_EQ(gs.type, '1');
+    EXPECT_STREQ(gs.path.c_str(), "1/d/sub");
+    EXPECT_EQ(gs.ttl, 77);
+}
+
+TEST_F(Typing, EntriesThatCannotBeReadAreTypeThree) {
+    ASSERT_EQ(::symlink("nowhere", tree.at("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tree.at("fifo").c_str(), 0644), 0);
+    for (const char* name : {"missing", "dangling", "fifo"})
+        EXPECT_EQ(typed(name).type, '3') << name;
+}
+
+TEST_F(Typing, UnreadableFileIsTypeThree) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    tree.write("locked", "secret", 0000);
+    EXPECT_EQ(typed("locked").type, '3');
+}
+
+TEST_F(Typing, DataTreePasswordFileIsTypeThreeUnderAnyName) {
+    tree.write("etc/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    ASSERT_EQ(::symlink("etc/passwd", tree.at("pw").c_str()), 0);
+    EXPECT_EQ(typed("pw").type, '3');
+    ASSERT_EQ(::chdir(tree.at("etc").c_str()), 0);
+    EXPECT_EQ(typed("passwd").type, '3');
+}
+
+TEST(DefaultViews, EachTypeOffersItsViewsInOrder) {
+    struct Case {
+        char type;
+        std::vector<std::string> views;
+    } cases[] = {
+        {'0', {"Text/plain"}},
+        {'1', {"application/gopher-menu", "application/gopher+-menu", "text/html"}},
+        {'2', {"application/qi"}},
+        {'4', {"application/mac-binhex40"}},
+        {'5', {"application/octet-stream"}},
+        {'7', {"application/gopher-menu", "application/gopher+-menu"}},
+        {'8', {"application/telnet"}},
+        {'9', {"application/octet-stream"}},
+        {'I', {"image"}},
+        {'M', {"multipart/mixed"}},
+        {'P', {"application/pdf"}},
+        {'T', {"application/tn3270"}},
+        {'g', {"image/gif"}},
+        {'h', {"text/html"}},
+        {'s', {"audio/basic"}},
+        {'3', {}},
+        {'i', {}},
+    };
+    for (const Case& c : cases) {
+        GopherItem gs;
+        gs.type = c.type;
+        AddDefaultView(gs, 2048, "Fr");
+        std::vector<std::string> got;
+        for (int i = 0; i < GSgetNumViews(gs); i++) {
+            got.emplace_back(GSgetView(gs, i)->viewtype.c_str());
+            EXPECT_STREQ(GSgetView(gs, i)->language.c_str(), "Fr");
+        }
+        EXPECT_EQ(got, c.views) << c.type;
+    }
+}
+
+TEST_F(Typing, DefaultViewsUseTheSizeOnlyWhereItMeansSomething) {
+    config("LANGUAGE", "En_US");
+    for (char type : {'0', '2', '8', 'T'}) {
+        GopherItem gs;
+        gs.type = type;
+        AddDefaultView(gs, 2048, nullptr);
+        ASSERT_EQ(GSgetNumViews(gs), 1);
+        EXPECT_STREQ(GSgetView(gs, 0)->language.c_str(), "En_US") << type;
+        EXPECT_STREQ(GSgetView(gs, 0)->size.c_str(), type == '0' ? "2k" : ".0k") << type;
+    }
+}
+
+}  // namespace
