@@ -1,1 +1,79 @@
 #include "io/send_file.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "io/client_deadline.h"
+#include "io/netio.h"
+
+namespace {
+
+constexpr off_t kSendChunk = 1 << 20;  // at most this much per sendfile call
+constexpr int kCopyBuf = 8192;
+
+// The read and write loop, for files and connections sendfile does not take.
+int copy_range(int sock, int fd, off_t offset, off_t len) {
+    char buf[kCopyBuf];
+    while (len != 0) {
+        size_t want = len < 0 || len > kCopyBuf ? kCopyBuf : static_cast<size_t>(len);
+        ssize_t n = pread(fd, buf, want, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        if (writen(sock, buf, static_cast<int>(n)) != n) return -1;
+        offset += n;
+        if (len > 0) len -= n;
+    }
+    return 0;
+}
+
+void wait_writable(int fd) {
+    struct pollfd p = {fd, POLLOUT, 0};
+    poll(&p, 1, -1);
+}
+
+// Restores the descriptor's flags when the copy is done.
+class NonBlocking {
+  public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~NonBlocking() {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+  private:
+    int fd_;
+    int flags_;
+};
+
+}  // namespace
+
+int send_file_range(int sock, int fd, off_t start, off_t len) {
+    off_t offset = start;
+    // Under a client deadline the connection is written without blocking, so that no call
+    // waits past it; poll decides when there is room again.
+    bool deadline = client_deadline_active();
+    NonBlocking guard(deadline ? sock : -1);
+    while (len != 0) {
+        if (deadline && client_deadline_wait(sock, POLLOUT) < 0) return -1;
+        size_t want = len < 0 || len > kSendChunk ? kSendChunk : static_cast<size_t>(len);
+        ssize_t n = sendfile(sock, fd, &offset, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!deadline) wait_writable(sock);
+            continue;
+        }
+        if (n < 0 && (errno == EINVAL || errno == ENOSYS)) return copy_range(sock, fd, offset, len);
+        if (n < 0) return -1;
+        if (n == 0) return 0;
+        if (len > 0) len -= n;
+    }
+    return 0;
+}

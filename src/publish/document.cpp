@@ -1,1 +1,301 @@
 #include "publish/document.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "config/server_config.h"
+#include "io/client_deadline.h"
+#include "io/debug.h"
+#include "io/globals.h"
+#include "io/log.h"
+#include "io/menud_exit.h"
+#include "io/netio.h"
+#include "io/openers.h"
+#include "io/send_file.h"
+#include "io/strformat.h"
+#include "object/error_reply.h"
+#include "object/gopher_item.h"
+#include "publish/special.h"
+
+namespace {
+
+constexpr int kPieceMax = 1023;  // a text line is read in pieces of at most 1023 bytes
+
+// Reads a document from a file or from a program's pipe. A program's output is read under
+// the client deadline, so a program that stops writing cannot hold the request forever.
+class DocumentReader {
+  public:
+    explicit DocumentReader(int fd, bool from_program) : fd_(fd), from_program_(from_program) {}
+
+    // Up to n bytes: the count, 0 at the end, -1 on a read error or when time ran out.
+    ssize_t read_some(char* dst, size_t n) {
+        if (from_program_ && client_deadline_active() && client_deadline_wait(fd_, POLLIN) < 0) {
+            timed_out = true;
+            return -1;
+        }
+        ssize_t rc;
+        do {
+            rc = ::read(fd_, dst, n);
+        } while (rc < 0 && errno == EINTR);
+        return rc;
+    }
+
+    // The next piece of a line: the bytes up to and including a line feed, at most kPieceMax
+    // of them. false at the end of input (or on an error). line_end: the piece ends its line
+    // (at a line feed or at the end of input).
+    bool next_piece(std::string& piece, bool& line_end) {
+        piece.clear();
+        while (static_cast<int>(piece.size()) < kPieceMax) {
+            if (pos_ == len_ && !refill()) break;
+            size_t room = static_cast<size_t>(kPieceMax) - piece.size();
+            size_t avail = len_ - pos_ < room ? len_ - pos_ : room;
+            const char* start = buf_ + pos_;
+            const void* lf = std::memchr(start, '\n', avail);
+            size_t take = lf != nullptr ? static_cast<const char*>(lf) - start + 1 : avail;
+            piece.append(start, take);
+            pos_ += take;
+            consumed += static_cast<long>(take);
+            if (lf != nullptr) {
+                line_end = true;
+                return true;
+            }
+        }
+        line_end = eof_;
+        return !piece.empty();
+    }
+
+    long consumed = 0;  // bytes handed out so far
+    bool timed_out = false;
+
+  private:
+    bool refill() {
+        if (eof_) return false;
+        ssize_t rc = read_some(buf_, sizeof buf_);
+        if (rc <= 0) {
+            eof_ = true;
+            return false;
+        }
+        pos_ = 0;
+        len_ = static_cast<size_t>(rc);
+        return true;
+    }
+
+    int fd_;
+    bool from_program_;
+    char buf_[kTextOutMax];
+    size_t pos_ = 0;
+    size_t len_ = 0;
+    bool eof_ = false;
+};
+
+// Text for the client, gathered into writes of at most kTextOutMax bytes.
+class TextOutput {
+  public:
+    explicit TextOutput(int sock) : sock_(sock) { out_.reserve(kTextOutMax); }
+
+    void put(const char* data, size_t n) {
+        if (out_.size() + n + 1 > static_cast<size_t>(kTextOutMax)) flush();
+        out_.append(data, n);
+    }
+    void put(const std::string& s) { put(s.data(), s.size()); }
+    void flush() {
+        if (out_.empty()) return;
+        if (writen(sock_, out_.data(), static_cast<int>(out_.size())) !=
+            static_cast<int>(out_.size())) {
+            LOGGopher(sock_, "Client went away");
+            menud_exit(-1);
+        }
+        out_.clear();
+    }
+
+  private:
+    int sock_;
+    std::string out_;
+};
+
+bool is_crlf(char c) {
+    return c == '\r' || c == '\n';
+}
+
+// Sends the document's lines with CR LF line ends. Every physical line ends with exactly one
+// CR LF however long it is (a long line passes in pieces, unbroken); a lone "." is doubled
+// unless a program's output is being sent. With end > 0, stops after the line during which
+// the position (start plus the bytes read) reaches end.
+void send_lines(DocumentReader& in, TextOutput& out, long start, long end) {
+    std::string piece;
+    std::string held;  // carriage returns at the end of a piece, kept until the line goes on
+    bool line_end = false;
+    bool continued = false;  // pieces of this line were sent already
+    while (in.next_piece(piece, line_end)) {
+        if (!held.empty()) piece.insert(0, held);
+        held.clear();
+        if (!line_end) {
+            // The line goes on: pass the piece through, keeping back the carriage returns
+            // that may turn out to end the line.
+            size_t keep = piece.size();
+            while (keep > 0 && piece.size() - keep < 2 && piece[keep - 1] == '\r') keep--;
+            held.assign(piece, keep, std::string::npos);
+            out.put(piece.data(), keep);
+            continued = true;
+            continue;
+        }
+        // Up to two line-end characters go.
+        for (int i = 0; i < 2 && !piece.empty() && is_crlf(piece.back()); i++) piece.pop_back();
+        if (!continued && piece == "." && !EXECflag) piece = "..";
+        piece += "\r\n";
+        out.put(piece);
+        continued = false;
+        if (end > 0 && start + in.consumed >= end) return;
+    }
+    if (continued) out.put("\r\n");  // the last line ended with the input
+}
+
+// The read right of the client: true to go on; false when a refusal was sent.
+bool may_read(int sock, const char* path, const char* busy_text, bool log_denial) {
+    if (!Config) return true;
+    int access = GDCCanRead(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
+    if (access == SITE_DENIED) {
+        Abortoutput(sock, Config->bummer_msg.c_str());
+        if (log_denial) LOGGopher(sock, "Denied access for %s", path);
+        return false;
+    }
+    if (access == SITE_TOOBUSY) {
+        Abortoutput(sock, busy_text);
+        return false;
+    }
+    return true;
+}
+
+void send_missing(int sock, const char* path) {
+    Abortoutput(sock, strformat("'%s' does not exist!!", path).c_str());
+}
+
+constexpr const char* kRefusedScript = "Refused to run this program";
+
+// The stream that replaces the open file, or none; false when the document is a program
+// that must not run (the refusal was sent).
+bool take_replacement(int sock, const UniqueFd& fd, const char* path, FileStreamPtr& stream) {
+    bool refused = false;
+    stream = specialfile(sock, fd.get(), path, &refused);
+    if (!refused) return true;
+    Specialclose(nullptr);
+    Abortoutput(sock, kRefusedScript);
+    return false;
+}
+
+// Ends a program's output early: a program that cannot be read any more is stopped, so
+// waiting for it cannot hang.
+void stop_program(FileStream* stream, const DocumentReader& in) {
+    if (stream != nullptr && in.timed_out && stream->pid > 0) kill(stream->pid, SIGKILL);
+}
+
+// The unchanged bytes of a program's output: blocks of kBinaryBufMax bytes until the output
+// ends or the client stops taking them.
+void copy_stream(int sock, DocumentReader& in) {
+    char buf[kBinaryBufMax];
+    ssize_t n;
+    while ((n = in.read_some(buf, sizeof buf)) > 0) {
+        int wrote = writen(sock, buf, static_cast<int>(n));
+        if (DEBUG) Debugf("Wrote %d binary bytes\n", wrote);
+        if (wrote != n) return;
+    }
+}
+
+}  // namespace
+
+void printfile(int sock, const char* path, long start, long end, int is_gplus) {
+    if (!may_read(sock, path, "Sorry, too busy right now. Try again in a few minutes", true))
+        return;
+    if (DEBUG) Debugf("starting printfile");
+    if (IsAskfile(path) && !(is_gplus && ASKfile.has_value())) {
+        Abortoutput(sock, ASKfile.has_value() ? " This ASK form needs a gopher+ client\t\t\t\r\n"
+                                              : " Missing input data to ASK form\t\t\t\r\n");
+        return;
+    }
+    UniqueFd fd = ropen(path, O_RDONLY);
+    if (!fd) return send_missing(sock, path);
+    if (start > 0) lseek(fd.get(), start, SEEK_SET);
+    if (start < 0) start = 0;
+
+    FileStreamPtr stream;
+    if (!take_replacement(sock, fd, path, stream)) return;
+    // A replaced document is the program's whole output; a range applies to stored files.
+    if (stream) {
+        fd.reset();
+        start = 0;
+        end = -1;
+    }
+    if (is_gplus) GSsendHeader(sock, -1);
+    DocumentReader in(stream ? stream->fd : fd.get(), stream != nullptr);
+    TextOutput out(sock);
+    send_lines(in, out, start, end);
+    stop_program(stream.get(), in);
+    Specialclose(std::move(stream));
+    out.put(".\r\n");
+    out.flush();
+}
+
+void send_binary(int sock, const char* path, int is_gplus) {
+    if (DEBUG) Debugf("Sending %s, binary way\n", path);
+    bool menu_cache = std::strncmp(path, ".cache", 6) == 0;
+    bool live = std::strcmp(path, "-") == 0;
+    UniqueFd fd;
+    FileStreamPtr stream;
+    if (menu_cache) {
+        fd = ropen(path, O_RDONLY);
+        if (!fd) return;
+    } else {
+        if (!may_read(sock, path, "Too busy right now", false)) return;
+        if (live) {
+            // Live sound from the host's recording program.
+            stream = FIOopenProcess("record", {"record", "-"}, "r", -1);
+            if (!stream) return send_missing(sock, path);
+        } else {
+            fd = ropen(path, O_RDONLY);
+            if (!fd) return send_missing(sock, path);
+            if (!take_replacement(sock, fd, path, stream)) return;
+        }
+    }
+    if (is_gplus) {
+        struct stat st;
+        long long size = live ? -2 : fstat(fd.get(), &st) == 0 ? st.st_size : 0;
+        GSsendHeader(sock, size);
+    }
+    if (stream) {
+        fd.reset();
+        DocumentReader in(stream->fd, true);
+        copy_stream(sock, in);
+        stop_program(stream.get(), in);
+    } else {
+        int rc = send_file_range(sock, fd.get(), 0, -1);
+        if (DEBUG) Debugf("Wrote %s binary bytes\n", rc == 0 ? "all" : "not all");
+    }
+    Specialclose(std::move(stream));
+}
+
+bool IsAskfile(const char* path) {
+    if (path == nullptr) return false;
+    std::string name = std::string(path) + ".ask";
+    struct stat st;
+    return rstat(name.c_str(), &st) == 0;
+}
+
+std::string AddExtension(const RequestCmd& cmd, const char* view) {
+    const char* selector = CMDgetSelector(cmd);
+    std::string same = selector != nullptr ? selector : "";
+    const char* file = CMDgetFile(cmd);
+    if (file == nullptr || view == nullptr || !Config) return same;
+    std::string found = EXAfindFile(Config->ext_table, file, view);
+    size_t filelen = std::strlen(file);
+    if (found.size() <= filelen) return same;
+    std::string longer = same + found.substr(filelen);
+    if (longer.size() >= static_cast<size_t>(kViewFileMax)) return same;
+    if (DEBUG) Debugf("New long file is %s", longer.c_str());
+    return longer;
+}

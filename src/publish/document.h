@@ -9,7 +9,6 @@
 
 constexpr int kTextOutMax = 4096;    // text is gathered into writes of at most 4096 bytes
 constexpr int kBinaryBufMax = 8192;  // binary data moves in blocks of 8192 bytes
-constexpr int kAskNameMax = 512;     // the name of an ASK form file ("path.ask")
 constexpr int kViewFileMax = 1024;   // a selector with the ending of a view's file
 
 // Sends the text document at path (from the data root). start not 0: begin at that byte

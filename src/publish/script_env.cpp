@@ -1,1 +1,34 @@
 #include "publish/script_env.h"
+
+#include <cstdlib>
+
+#include "io/globals.h"
+#include "io/strformat.h"
+
+void SetEnvironmentVariable(const char* name, const char* value) {
+    if (name == nullptr) return;
+    // setenv refuses an empty name or one holding "="; the variable is then left alone.
+    setenv(name, value != nullptr ? value : "", 1);
+}
+
+void SetScriptEnvironment(const RequestCmd& cmd, const char* view) {
+    // The ticket stays out of the environment: a program run for the request has no use for
+    // it, and it must not reach logs or child processes.
+    SetEnvironmentVariable("GPLUS_CMD", CMDgetCommand(cmd));
+    SetEnvironmentVariable("CONTENT_TYPE", view);
+    SetEnvironmentVariable("GUSER", CMDgetUser(cmd));
+    SetEnvironmentVariable("SERVER_SOFTWARE",
+                           strformat("Ruderivizuv/%s.%spl%d", "2", "1", 1).c_str());
+    SetEnvironmentVariable("SERVER_NAME", Zehostname.c_str());
+    SetEnvironmentVariable("SERVER_PORT", strformat("%d", GopherPort).c_str());
+    SetEnvironmentVariable("SERVER_PROTOCOL", "gopher/1.0");
+    SetEnvironmentVariable("GATEWAY_INTERFACE", "CGI/1.0");
+    SetEnvironmentVariable("REQUEST_METHOD", "GET");
+    SetEnvironmentVariable("PATH_INFO", CMDgetSelector(cmd));
+    SetEnvironmentVariable("PATH_TRANSLATED", CMDgetSelector(cmd));
+    SetEnvironmentVariable("SCRIPT_NAME", CMDgetFile(cmd));
+    SetEnvironmentVariable("QUERY_STRING", CMDgetSearch(cmd));
+    SetEnvironmentVariable("REMOTE_HOST", CurrentPeerName);
+    SetEnvironmentVariable("REMOTE_ADDR", CurrentPeerIP);
+    SetEnvironmentVariable("REMOTE_USER", CMDgetUser(cmd));
+}
