@@ -1,0 +1,4 @@
+#include "server/startup.h"
+int main(int argc, char** argv) {
+    return menud_main(argc, argv);
+}

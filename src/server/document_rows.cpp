@@ -1,0 +1,30 @@
+#include "server/document_rows.h"
+
+#include "io/debug.h"
+#include "object/gopher_item.h"
+#include "publish/document.h"
+
+void send_document(int sock, const char* path, char type, const char* view, int is_gplus) {
+    if (view == nullptr) {
+        Debugf("View is null\n");
+        if (type == '0')
+            printfile(sock, path, 0, -1, is_gplus);
+        else
+            send_binary(sock, path, is_gplus);
+        return;
+    }
+    Debugf("Testing view %s\n", view);
+    GopherItem none;
+    if (GSisText(none, view))
+        printfile(sock, path, 0, -1, is_gplus);
+    else
+        send_binary(sock, path, is_gplus);
+}
+
+void send_whole_file(int sock, const char* path, int is_gplus) {
+    printfile(sock, path, 0, -1, is_gplus);
+}
+
+void send_range(int sock, const char* path, int start, int end, int is_gplus) {
+    printfile(sock, path, start, end, is_gplus);
+}
