@@ -1,0 +1,333 @@
+#include "e2e_fixture.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+constexpr int kStartAttempts = 3;
+
+std::string base_config(const std::string& root) {
+    return "HostAlias: localhost\n"
+           "Admin: Test Admin\n"
+           "AdminEmail: admin@localhost\n"
+           "Site: e2e test site\n"
+           "Org: e2e\n"
+           "Loc: here\n"
+           "Geog: nowhere\n"
+           "Language: En_US\n"
+           "Abstract: the e2e site\n"
+           "LogFile: " +
+           root + "/menud.log\n";
+}
+
+std::vector<char*> c_argv(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// In a forked child: the environment additions, then exec (with a PATH search).
+[[noreturn]] void exec_with(std::vector<std::string> argv,
+                            const std::map<std::string, std::string>& env) {
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> cv = c_argv(argv);
+    execvp(cv[0], cv.data());
+    _exit(127);
+}
+
+void redirect(int fd, const std::string& path, int flags) {
+    int f = open(path.c_str(), flags, 0644);
+    if (f < 0) _exit(126);
+    dup2(f, fd);
+    close(f);
+}
+
+// Inodes of sockets listening on the port, from one of the kernel's TCP tables.
+std::set<std::string> listening_inodes(const char* table, int port) {
+    std::set<std::string> inodes;
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+        fields >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+            inode;
+        size_t colon = local.rfind(':');
+        if (colon == std::string::npos || state != "0A") continue;
+        if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.insert(inode);
+    }
+    return inodes;
+}
+
+pid_t parent_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    std::istringstream rest(text.substr(close_paren + 2));
+    std::string state;
+    pid_t ppid = -1;
+    rest >> state >> ppid;
+    return state == "Z" ? -1 : ppid;
+}
+
+bool alive(pid_t pid) {
+    return pid > 0 && kill(pid, 0) == 0 && parent_of(pid) != -1;
+}
+
+}  // namespace
+
+void sleep_ms(int ms) {
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+std::string menud_binary() {
+    return std::string(MENUD_BINARY_DIR) + "/menud";
+}
+
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
+    close(s);
+    return ntohs(addr.sin_port);
+}
+
+pid_t listener_of_port(int port) {
+    std::set<std::string> inodes = listening_inodes("/proc/net/tcp", port);
+    if (inodes.empty()) return -1;
+    std::set<pid_t> holders;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return -1;
+    while (struct dirent* e = readdir(proc)) {
+        char* end;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        std::string fds = std::string("/proc/") + e->d_name + "/fd";
+        DIR* d = opendir(fds.c_str());
+        if (d == nullptr) continue;
+        while (struct dirent* f = readdir(d)) {
+            char target[128];
+            std::string link = fds + "/" + f->d_name;
+            ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            std::string t = target;
+            if (t.rfind("socket:[", 0) == 0 && inodes.count(t.substr(8, t.size() - 9)))
+                holders.insert(static_cast<pid_t>(pid));
+        }
+        closedir(d);
+    }
+    closedir(proc);
+    // A child that has not yet closed its copy of the socket is not the listener.
+    for (pid_t pid : holders) {
+        if (!holders.count(parent_of(pid))) return pid;
+    }
+    return -1;
+}
+
+bool wait_for_listener(int port, int timeout_ms) {
+    return wait_until([&] { return !listening_inodes("/proc/net/tcp", port).empty(); }, timeout_ms);
+}
+
+int ProgramResult::exit_code() const {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ProgramResult run_program(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env, const std::string& input) {
+    TempDir io;
+    std::string in = io.write("in", input);
+    pid_t pid = fork();
+    if (pid == 0) {
+        redirect(0, in, O_RDONLY);
+        redirect(1, io.at("out"), O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(2, io.at("err"), O_WRONLY | O_CREAT | O_TRUNC);
+        exec_with(argv, env);
+    }
+    ProgramResult r;
+    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+    }
+    r.out = read_file(io.at("out"));
+    r.err = read_file(io.at("err"));
+    return r;
+}
+
+Site::Site() {
+    chmod(dir_.path().c_str(), 0755);
+    dir_.mkdir("data");
+    configure("");
+}
+
+std::string Site::put(const std::string& rel, const std::string& bytes, int mode) const {
+    return dir_.write("data/" + rel, bytes, mode);
+}
+
+std::string Site::mkdir(const std::string& rel) const {
+    return dir_.mkdir("data/" + rel);
+}
+
+std::string Site::put_outside(const std::string& rel, const std::string& bytes) const {
+    return dir_.write(rel, bytes);
+}
+
+void Site::configure(const std::string& extra_lines) const {
+    dir_.write("menud.conf", base_config(root()) + extra_lines);
+}
+
+std::string Site::log_text() const {
+    return read_file(log());
+}
+
+Server::~Server() {
+    stop();
+}
+
+bool Server::start(const Site& site, const std::vector<std::string>& options, bool chroot,
+                   const std::map<std::string, std::string>& env) {
+    for (int attempt = 0; attempt < kStartAttempts; attempt++) {
+        int port = free_port();
+        std::vector<std::string> argv = {menud_binary(), "-F"};
+        if (!chroot) argv.push_back("-c");
+        argv.insert(argv.end(), {"-o", site.conf()});
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {site.data(), std::to_string(port)});
+        if (start_raw(argv, port, env)) return true;
+    }
+    return false;
+}
+
+bool Server::start_raw(const std::vector<std::string>& argv, int port,
+                       const std::map<std::string, std::string>& env) {
+    stop();
+    port_ = port;
+    child_ = fork();
+    if (child_ == 0) {
+        redirect(0, "/dev/null", O_RDONLY);
+        redirect(1, io_.at("out"), O_WRONLY | O_CREAT | O_APPEND);
+        redirect(2, io_.at("err"), O_WRONLY | O_CREAT | O_APPEND);
+        exec_with(argv, env);
+    }
+    bool failed = false;  // the program ended with an error before it listened
+    wait_until([&] {
+        if (!listening_inodes("/proc/net/tcp", port).empty()) return true;
+        int status;
+        if (child_ > 0 && waitpid(child_, &status, WNOHANG) == child_) {
+            child_ = -1;  // a daemon's first process ends with 0 once it detached
+            failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+        }
+        return failed;
+    });
+    if (failed || listening_inodes("/proc/net/tcp", port).empty()) {
+        stop();
+        return false;
+    }
+    pid_ = listener_of_port(port);
+    return pid_ > 0;
+}
+
+void Server::stop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (child_ > 0 && child_ != pid_) kill(child_, SIGTERM);
+    if (child_ > 0) {
+        int status;
+        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (pid_ > 0 && pid_ != child_) wait_until([&] { return !alive(pid_); });
+    pid_ = -1;
+    child_ = -1;
+}
+
+std::string Server::out() const {
+    return read_file(io_.at("out"));
+}
+
+std::string Server::err() const {
+    return read_file(io_.at("err"));
+}
+
+int connect_loopback(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+std::string read_all(int fd) {
+    std::string got;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+std::string gopher_request(int port, const std::string& request) {
+    int s = connect_loopback(port);
+    if (s < 0) return "(no connection)";
+    size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    shutdown(s, SHUT_WR);
+    std::string reply = read_all(s);
+    close(s);
+    return reply;
+}
+
+ProgramResult curl(const std::string& url, const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {"curl", "-s", "--max-time", "60"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(url);
+    return run_program(argv);
+}
+
+bool have_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace e2e

@@ -1,0 +1,125 @@
+// The end-to-end fixture: a temporary data tree and configuration, the real menud binary
+// started on a free loopback port and stopped by its process id, and clients that talk to it
+// over 127.0.0.1 (raw sockets, curl).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace e2e {
+
+void sleep_ms(int ms);
+
+// The menud binary of this build.
+std::string menud_binary();
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int free_port();
+
+// The process that listens on the loopback port, found through the socket tables and the
+// descriptors of /proc; -1 when none does.
+pid_t listener_of_port(int port);
+// Waits (up to timeout_ms) until some process listens on the port. True when one does.
+bool wait_for_listener(int port, int timeout_ms = 20000);
+// Waits (up to timeout_ms) until test() is true. True when it became true.
+template <class Test>
+bool wait_until(Test test, int timeout_ms = 20000);
+
+// The output and status of a finished program.
+struct ProgramResult {
+    int status = -1;  // as waitpid gives it
+    std::string out;
+    std::string err;
+    int exit_code() const;
+};
+// Runs a program (argv[0] is its path) with extra environment entries and the given standard
+// input, and waits for it.
+ProgramResult run_program(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env = {},
+                          const std::string& input = "");
+
+// A data tree and its configuration in a temporary directory: root/data is the data
+// directory, root/menud.conf the configuration, root/menud.log the transfer log. Every
+// directory of it may be entered by any user (so a server running as nobody can serve it).
+class Site {
+  public:
+    Site();
+    const std::string& root() const { return dir_.path(); }
+    std::string data() const { return dir_.at("data"); }
+    std::string conf() const { return dir_.at("menud.conf"); }
+    std::string log() const { return dir_.at("menud.log"); }
+    // Writes a file under the data directory, creating its directories.
+    std::string put(const std::string& rel, const std::string& bytes, int mode = 0644) const;
+    std::string mkdir(const std::string& rel) const;
+    // Writes a file under the root (beside data/).
+    std::string put_outside(const std::string& rel, const std::string& bytes) const;
+    // Replaces the configuration with the base lines and the extra ones.
+    void configure(const std::string& extra_lines) const;
+    // The transfer log so far.
+    std::string log_text() const;
+
+  private:
+    TempDir dir_;
+};
+
+// A running menud. Started with -F on a free port unless the arguments say otherwise; stopped
+// (SIGTERM, then SIGKILL) by its process id when the object goes.
+class Server {
+  public:
+    Server() = default;
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Starts menud in the foreground (-F) serving the site on a free port without chroot
+    // (-c, unless chroot is asked), with the extra options. False when it did not listen.
+    bool start(const Site& site, const std::vector<std::string>& options = {}, bool chroot = false,
+               const std::map<std::string, std::string>& env = {});
+    // Starts the program with exactly these arguments (argv[0] included) and waits for a
+    // listener on port. The program's own process is the listener unless it detaches.
+    bool start_raw(const std::vector<std::string>& argv, int port,
+                   const std::map<std::string, std::string>& env = {});
+    // Stops the listener and reaps it when it is ours.
+    void stop();
+
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // What the server wrote to standard output and error.
+    std::string out() const;
+    std::string err() const;
+
+  private:
+    TempDir io_;
+    pid_t pid_ = -1;    // the listening process
+    pid_t child_ = -1;  // the process started (the listener unless it detached)
+    int port_ = 0;
+};
+
+// Sends the bytes to 127.0.0.1:port and returns everything the server sends until it closes.
+std::string gopher_request(int port, const std::string& request);
+// An open connection to 127.0.0.1:port, or -1.
+int connect_loopback(int port);
+// Everything readable from fd until the peer closes it.
+std::string read_all(int fd);
+
+// curl's output for the URL (with -s, and the extra arguments).
+ProgramResult curl(const std::string& url, const std::vector<std::string>& extra = {});
+
+// True when the program can be found in PATH.
+bool have_program(const std::string& name);
+
+template <class Test>
+bool wait_until(Test test, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        if (test()) return true;
+        sleep_ms(20);
+    }
+    return test();
+}
+
+}  // namespace e2e

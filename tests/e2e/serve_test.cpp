@@ -1,0 +1,82 @@
+// The real server over loopback: menus, documents, ranges and the error replies.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kGplusErrorHead = "--1\r\n1 Test Admin <admin@localhost>\r\n";
+
+class Serve : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        site.put("welcome.txt", "Welcome to menud\n");
+        site.put("docs/notes.txt", "line one\nline two\nline three\n");
+        ASSERT_TRUE(server.start(site)) << server.err();
+    }
+    std::string menu_line(const std::string& type_title, const std::string& selector) const {
+        return type_title + "\t" + selector + "\tlocalhost\t" + std::to_string(server.port()) +
+               "\t+\r\n";
+    }
+    Site site;
+    Server server;
+};
+
+TEST_F(Serve, TheEmptyRequestGetsTheRootMenuAndLogsARootConnection) {
+    std::string reply = gopher_request(server.port(), "\r\n");
+    EXPECT_EQ(reply,
+              menu_line("1docs", "1/docs") + menu_line("0welcome.txt", "0/welcome.txt") + ".\r\n");
+    EXPECT_NE(site.log_text().find(" : Root Connection\n"), std::string::npos) << site.log_text();
+}
+
+TEST_F(Serve, CurlFetchesADocumentWithLineEndsAndTheFinalDot) {
+    if (!have_program("curl")) GTEST_SKIP() << "curl is not installed";
+    ProgramResult r =
+        curl("gopher://127.0.0.1:" + std::to_string(server.port()) + "/0/docs/notes.txt");
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(r.out, "line one\r\nline two\r\nline three\r\n.\r\n");
+    EXPECT_NE(site.log_text().find(" : retrieved file /docs/notes.txt\n"), std::string::npos);
+}
+
+TEST_F(Serve, ErrorRepliesAreByteExactInPlainAndGopherPlusForm) {
+    struct Case {
+        const char* request;
+        std::string reply;
+    } cases[] = {
+        {"1/docs\tx\r\n", std::string(kGplusErrorHead) + "0Malformed command\r\n.\r\n"},
+        {"R0-/docs/notes.txt\r\n", "0Range specifier error\t\terror.host\t1\r\n.\r\n"},
+        {"R0-/docs/notes.txt\t+\r\n",
+         std::string(kGplusErrorHead) + "0Range specifier error\r\n.\r\n"},
+        {"/missing\r\n", "0'/missing' does not exist\t\terror.host\t1\r\n.\r\n"},
+        {"/missing\t+\r\n", std::string(kGplusErrorHead) + "0'/missing' does not exist\r\n.\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gopher_request(server.port(), c.request), c.reply) << c.request;
+}
+
+TEST_F(Serve, ARangeSendsTheLinesFromItsStartToItsEnd) {
+    EXPECT_EQ(gopher_request(server.port(), "R9-12-/docs/notes.txt\r\n"), "line two\r\n.\r\n");
+    EXPECT_NE(site.log_text().find(" : retrieved range 9 - 12 of file /docs/notes.txt\n"),
+              std::string::npos)
+        << site.log_text();
+}
+
+TEST_F(Serve, ADirectoryNamedWithoutItsTypeIsListedAndAFileIsSent) {
+    EXPECT_EQ(gopher_request(server.port(), "/docs\r\n"),
+              menu_line("0notes.txt", "0/docs/notes.txt") + ".\r\n");
+    EXPECT_EQ(gopher_request(server.port(), "/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+}
+
+TEST(Usage, AnUnknownOptionPrintsTheUsageAndEndsWith255) {
+    ProgramResult r = run_program({menud_binary(), "-x"});
+    EXPECT_EQ(r.exit_code(), 255);
+    EXPECT_NE(r.err.find("Usage: " + menud_binary() + " [-mCDIc]"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("   -F  stays in the foreground without debugging info\n"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
