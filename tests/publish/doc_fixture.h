@@ -1,0 +1,107 @@
+// A data tree in a temporary directory served without chroot, the process-wide settings a
+// document transfer reads (saved and put back), a transfer log to look at, and the bytes a
+// sender writes to a connection.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/server_config.h"
+#include "io/globals.h"
+#include "io/log.h"
+#include "object/item_capture.h"
+#include "publish/ask_answers.h"
+#include "support/temp_dir.h"
+
+class DocTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_config_ = std::move(Config);
+        std::memcpy(saved_data_dir_, Data_Dir, sizeof Data_Dir);
+        std::memcpy(saved_peer_, CurrentPeerName, sizeof CurrentPeerName);
+        std::memcpy(saved_ip_, CurrentPeerIP, sizeof CurrentPeerIP);
+        saved_chroot_ = dochroot;
+        saved_gplus_ = IsGplus;
+        saved_exec_ = EXECflag;
+        saved_nprocs_ = NUMmenuds;
+        saved_log_ = LOGFileDesc;
+        saved_debug_ = DEBUG;
+        cwd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        Config = GDCnew();
+        std::snprintf(Data_Dir, sizeof Data_Dir, "%s", data.path().c_str());
+        std::snprintf(CurrentPeerName, sizeof CurrentPeerName, "%s", "client.example.org");
+        std::snprintf(CurrentPeerIP, sizeof CurrentPeerIP, "%s", "10.1.2.3");
+        dochroot = 0;
+        IsGplus = 0;
+        EXECflag = 0;
+        EXECargs.init();
+        ASKfile.init();
+        ASKfd.reset();
+        NUMmenuds = 1;
+        DEBUG = 0;
+        log_path_ = aside.at("transfer.log");
+        LOGFileDesc = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    void TearDown() override {
+        if (LOGFileDesc >= 0) ::close(LOGFileDesc);
+        LOGFileDesc = saved_log_;
+        Config = std::move(saved_config_);
+        std::memcpy(Data_Dir, saved_data_dir_, sizeof Data_Dir);
+        std::memcpy(CurrentPeerName, saved_peer_, sizeof CurrentPeerName);
+        std::memcpy(CurrentPeerIP, saved_ip_, sizeof CurrentPeerIP);
+        dochroot = saved_chroot_;
+        IsGplus = saved_gplus_;
+        EXECflag = saved_exec_;
+        EXECargs.init();
+        ASKfile.init();
+        ASKfd.reset();
+        NUMmenuds = saved_nprocs_;
+        DEBUG = saved_debug_;
+        if (cwd_ >= 0) {
+            EXPECT_EQ(::fchdir(cwd_), 0);
+            ::close(cwd_);
+        }
+    }
+
+    // What send writes to its connection. send may close the connection itself (an error
+    // reply does).
+    template <class Send>
+    static std::string reply(Send&& send) {
+        return capture_writes([&](int sock) {
+            int mine = ::dup(sock);
+            send(mine);
+            if (::fcntl(mine, F_GETFD) != -1) ::close(mine);
+        });
+    }
+
+    std::string log_text() const { return read_file(log_path_); }
+
+    // The plain error reply of a message.
+    static std::string plain_error(const std::string& message) {
+        return "0" + message + "\t\terror.host\t1\r\n.\r\n";
+    }
+
+    TempDir data;   // the data tree
+    TempDir aside;  // outside the tree: the log, programs of the host
+
+  private:
+    std::unique_ptr<ServerConfig> saved_config_;
+    char saved_data_dir_[kDataDirMax];
+    char saved_peer_[kPeerNameMax];
+    char saved_ip_[kPeerIPMax];
+    int saved_chroot_ = 0;
+    int saved_gplus_ = 0;
+    int saved_exec_ = 0;
+    int saved_nprocs_ = 0;
+    int saved_log_ = kLogNone;
+    int saved_debug_ = 0;
+    int cwd_ = -1;
+    std::string log_path_;
+};
