@@ -57,7 +57,16 @@ void append_url(const GopherItem& gs, std::string& out) {
     std::optional<std::string> url = GSgetURL(gs);
     if (!url || url->compare(0, 7, "gopher:") == 0) return;
     out += "+URL:\r\n ";
-    out += *url;
+    // A URL is one block line: a line end inside it (an FTP host taken from a selector is not
+    // escaped) goes out in its escaped form.
+    for (char c : *url) {
+        if (c == '\r')
+            out += "%0d";
+        else if (c == '\n')
+            out += "%0a";
+        else
+            out += c;
+    }
     out += "\r\n";
 }
 

@@ -284,6 +284,14 @@ TEST(ListingWrite, OnlyAUrlThatIsNotGopherGetsAUrlBlock) {
               "+INFO: hWeb\tGET /index.html\twww\t80\r\n");
 }
 
+TEST(ListingWrite, ALineEndInTheUrlCannotStartAnotherBlock) {
+    GopherItem ftp = make_entry('1', "FTP", "ftp:host\r\n+INFO: 0x@/pub/");
+    std::string listing = capture_writes([&](int fd) { GSplustoNet(ftp, fd, nullptr, nullptr); });
+    EXPECT_EQ(listing,
+              "+INFO: 1FTP\tftp:host  +INFO: 0x@/pub/\tsrv\t70\r\n"
+              "+URL:\r\n ftp://host%0d%0a+INFO: 0x/pub/\r\n");
+}
+
 TEST(ListingRead, ReadsEveryAttributeOfAnItem) {
     std::string listing = std::string(kAdmin) + kViews + kBlocks +
                           "+URL:\r\n http://www/x\r\n+INFO: 1Next\t1/n\tsrv\t70\r\n";
