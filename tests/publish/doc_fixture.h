@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/server_config.h"
+#include "io/file_stream.h"
 #include "io/globals.h"
 #include "io/log.h"
 #include "object/item_capture.h"
@@ -82,6 +83,25 @@ class DocTest : public ::testing::Test {
     }
 
     std::string log_text() const { return read_file(log_path_); }
+
+    // The bytes compressed by the host's gzip.
+    std::string gzipped(const std::string& bytes) const {
+        std::string plain = aside.write("to-compress", bytes);
+        FileStreamPtr s = FIOopenProcess("gzip", {"gzip", "-c", "-n", plain}, "r");
+        std::string out;
+        char buf[4096];
+        int n;
+        while (s && (n = FIOreadbuf(*s, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        FIOclose(std::move(s));
+        return out;
+    }
+
+    // Adds a decoder row to the extension table.
+    static void add_decoder(const char* ending, const std::string& program) {
+        std::string line = std::string(ending) + " " + program;
+        ASSERT_EQ(EXAprocessLine(Config->ext_table, EXT_DECODER, line.c_str()), 1);
+    }
 
     // The plain error reply of a message.
     static std::string plain_error(const std::string& message) {
