@@ -70,6 +70,15 @@ TEST_F(Serve, ADirectoryNamedWithoutItsTypeIsListedAndAFileIsSent) {
     EXPECT_EQ(gopher_request(server.port(), "/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
 }
 
+TEST_F(Serve, FormDataBeyondTheCapGetsRequestDataTooLarge) {
+    std::string block(1 << 20, 'a');
+    block += 'b';  // one byte past the cap
+    std::string request =
+        "0/welcome.txt\t+\t1\r\n+" + std::to_string(block.size()) + "\r\n" + block;
+    EXPECT_EQ(gopher_request(server.port(), request),
+              std::string(kGplusErrorHead) + "0Request data too large\r\n.\r\n");
+}
+
 TEST(Usage, AnUnknownOptionPrintsTheUsageAndEndsWith255) {
     ProgramResult r = run_program({menud_binary(), "-x"});
     EXPECT_EQ(r.exit_code(), 255);
