@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -462,6 +463,25 @@ TEST_F(Selstr, PlainFileInPlaceOfTheDirectoryGivesNoMessage) {
     EXPECT_EQ(GDfromSelstr(request("0/file/x"), sp.fd[0]), nullptr);
     EXPECT_NE(::fcntl(sp.fd[0], F_GETFD), -1);
     EXPECT_EQ(received(sp.fd[1]), "");
+}
+
+}  // namespace
+
+namespace {
+
+// An entry's path from the data root holds at most 511 characters; a longer one is refused
+// rather than cut (a cut path would name another file).
+TEST_F(Scan, EntryWhosePathOverrunsTheLimitIsLeftOut) {
+    std::string deep = "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+    tree.mkdir(deep.substr(1));
+    std::string fits(kScanPathMax - 2 - deep.size(), 'f');
+    std::string overruns(kScanPathMax - 1 - deep.size(), 'o');
+    tree.write(deep.substr(1) + "/" + fits, "x");
+    tree.write(deep.substr(1) + "/" + overruns, "x");
+    std::unique_ptr<GopherMenu> gd = scan(deep.c_str());
+    ASSERT_NE(gd, nullptr);
+    EXPECT_EQ(titles(*gd), (Titles{fits}));
+    EXPECT_EQ(std::strlen((*gd)[0].path.c_str() + 1), static_cast<size_t>(kScanPathMax - 1));
 }
 
 }  // namespace
