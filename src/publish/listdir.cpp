@@ -134,7 +134,7 @@ bool walk_subtree(const MenuRequest& req, DirectoryWalk& walk, Sent sent) {
         if (!walk.pop(selector)) return true;
         std::string path = anchor_client_path(selector.c_str() + 1);
         if (selector[0] == 'm') {
-            walk_mailfile(req.sock, path.c_str());
+            if (walk_mailfile(req.sock, path.c_str()) != 0) return false;
             continue;
         }
         if (chdir_data_root() != 0 || rchdir(path.c_str()) != 0) continue;

@@ -2,6 +2,7 @@
 // is a mailbox or multipart file, listed as a menu of its messages.
 #pragma once
 
-// Sends the menu of the mail file at path (from the data root) as part of a walk's reply.
+// Sends the menu lines of the mail file at path (from the data root) as part of a walk's
+// reply: 0, or -1 when the reply ended (the connection was closed after an error reply).
 // Mail folders are not listed yet: this sends nothing and returns 0.
 int walk_mailfile(int sock, const char* path);
