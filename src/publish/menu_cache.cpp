@@ -64,7 +64,8 @@ int cache_is_fresh(const char* path) {
 
 int send_data_file(int sock, const char* path, std::string* copy) {
     UniqueFd fd = ropen(path, O_RDONLY);
-    if (!fd) return -1;
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     if (copy == nullptr) return send_file_range(sock, fd.get(), 0, -1) == 0 ? 0 : -2;
     // The walk reads the menu back from the same bytes it sent.
     size_t first = copy->size();

@@ -21,7 +21,8 @@ std::string directory_file_path(const char* directory, const char* name);
 int cache_is_fresh(const char* path);
 
 // Copies the file's bytes to sock unchanged; when copy is given the bytes are also appended
-// to it. 0 when the whole file was sent; -1 when it could not be opened (nothing was sent);
+// to it. 0 when the whole file was sent; -1 when it could not be opened or is no plain file
+// (nothing was sent);
 // -2 when the copy broke off (the client went away or the file could not be read).
 int send_data_file(int sock, const char* path, std::string* copy = nullptr);
 

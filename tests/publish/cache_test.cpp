@@ -190,6 +190,20 @@ TEST_F(Cache, MenuShapedByADomainRuleIsNotCached) {
     EXPECT_FALSE(exists(".cache+"));
 }
 
+TEST_F(Cache, CacheThatCannotBeReplacedLeavesTheReplyAndTheOtherCacheAlone) {
+    tree.mkdir(".cache");  // a directory: no file can be renamed over it, not even by root
+    std::string got = reply("/", 1, kGplusView);
+    EXPECT_EQ(got.rfind("+-1\r\n+INFO: 0a.txt\t", 0), 0u) << got;
+    EXPECT_EQ(file(".cache+"), got.substr(5, got.size() - 8));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tree.path()))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".cache", ".cache+", "a.txt"}));
+    // Nor is the directory ever taken for a fresh cache.
+    EXPECT_EQ(reply("/"), a_line + ".\r\n");
+}
+
 TEST_F(Cache, CacheThatCannotBeWrittenLeavesTheReplyAlone) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
     tree.mkdir("ro");
