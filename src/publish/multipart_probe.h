@@ -1,7 +1,26 @@
 // Telling mailboxes and multipart files apart from other files by their first bytes.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "io/regex.h"
+
+// The configured message separators of multipart files, compiled once for many lines. A
+// pattern that is empty or does not compile matches nothing.
+class SeparatorPatterns {
+  public:
+    // The patterns of the configuration (none without one), in configuration order.
+    SeparatorPatterns();
+    // The separator type of text: -1 for a mailbox "From " line, else the index of the first
+    // pattern found anywhere in text, else -2.
+    int septype(const char* text) const;
+
+  private:
+    std::vector<std::unique_ptr<BasicRegex>> patterns_;
+};
+
 // The separator type of a line (or of the first bytes of a file): -1 for a mailbox ("From "
 // line), the index of the matching message separator pattern for a multipart file, -2 for
-// anything else.
+// anything else. The patterns are compiled at each call.
 int is_multipartfile(const char* text);
