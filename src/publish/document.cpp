@@ -210,6 +210,7 @@ void copy_stream(int sock, DocumentReader& in) {
 }  // namespace
 
 void printfile(int sock, const char* path, long start, long end, int is_gplus) {
+    if (path == nullptr) return;
     if (!may_read(sock, path, "Sorry, too busy right now. Try again in a few minutes", true))
         return;
     if (DEBUG) Debugf("starting printfile");
@@ -242,6 +243,7 @@ void printfile(int sock, const char* path, long start, long end, int is_gplus) {
 }
 
 void send_binary(int sock, const char* path, int is_gplus) {
+    if (path == nullptr) return;
     if (DEBUG) Debugf("Sending %s, binary way\n", path);
     bool menu_cache = std::strncmp(path, ".cache", 6) == 0;
     bool live = std::strcmp(path, "-") == 0;
@@ -254,7 +256,7 @@ void send_binary(int sock, const char* path, int is_gplus) {
         if (!may_read(sock, path, "Too busy right now", false)) return;
         if (live) {
             // Live sound from the host's recording program.
-            stream = FIOopenProcess("record", {"record", "-"}, "r", -1);
+            stream = Gpopen(sock, "record -", "r");
             if (!stream) return send_missing(sock, path);
         } else {
             fd = ropen(path, O_RDONLY);
