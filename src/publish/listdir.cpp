@@ -56,10 +56,10 @@ bool may_browse(int sock) {
     return true;
 }
 
-// A fresh cache copied to the client. A filtered Gopher+ request is never answered from a
-// cache; neither is a page, which the cache does not hold. Unless the reply ended, sent.menu
-// holds the cache read back as a menu when the walk needs it, and the caller learns through
-// the result whether a cache answered at all.
+// Copies a fresh cache to the client; false when no cache may answer the request. A
+// filtered Gopher+ request is never answered from a cache, nor is a page. In a walk the
+// subdirectories of a directory answered from its cache are read back from the very lines
+// that were sent, so the walk goes on below it without a scan.
 bool send_from_cache(const MenuRequest& req, const std::string& directory, Sent& sent) {
     std::string path;
     if (req.mode == MenuMode::kPlain || req.mode == MenuMode::kRecursive)
@@ -70,20 +70,16 @@ bool send_from_cache(const MenuRequest& req, const std::string& directory, Sent&
         return false;
     if (!cache_is_fresh(path.c_str())) return false;
 
-    if (req.mode != MenuMode::kRecursive) {
-        int rc = send_data_file(req.sock, path.c_str());
-        sent.reply_ended = rc == -2;
-        return rc != -1;
-    }
-    // The walk goes on below a directory answered from its cache: the subdirectories are
-    // read back from the very lines that were sent.
+    bool walking = req.mode == MenuMode::kRecursive;
     std::string lines;
-    int rc = send_data_file(req.sock, path.c_str(), &lines);
+    int rc = send_data_file(req.sock, path.c_str(), walking ? &lines : nullptr);
     if (rc == -1) return false;
     sent.reply_ended = rc == -2;
-    sent.menu = GDnew(kMenuInitialItems);
-    BufferSource src(lines);
-    GDfromNet(*sent.menu, src);
+    if (walking) {
+        sent.menu = GDnew(kMenuInitialItems);
+        BufferSource src(lines);
+        GDfromNet(*sent.menu, src);
+    }
     return true;
 }
 
