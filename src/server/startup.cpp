@@ -101,6 +101,8 @@ void log_start() {
 }
 
 [[noreturn]] void run_standalone_mode() {
+    // The listener never ends for a client that went away before its "Problems forking!".
+    signal(SIGPIPE, SIG_IGN);
     log_start();
     PIDclean(Config->pids_directory.value());
     int s = SOCKbind_to_port(GopherPort);
