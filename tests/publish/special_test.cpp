@@ -42,7 +42,7 @@ TEST_F(SpecialCheck, ScriptNeedsHashBangAndTheOwnerExecuteBit) {
     const struct {
         int mode;
         bool exec;
-    } modes[] = {{0755, true}, {0700, true}, {0100, true}, {0644, false}, {0611, false}};
+    } modes[] = {{0755, true}, {0700, true}, {0500, true}, {0644, false}, {0477, false}};
     for (const auto& m : modes) {
         std::string path = data.write("m", "x");
         ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(m.mode)), 0);
