@@ -79,6 +79,47 @@ TEST_F(Serve, FormDataBeyondTheCapGetsRequestDataTooLarge) {
               std::string(kGplusErrorHead) + "0Request data too large\r\n.\r\n");
 }
 
+// Replies that later parts of the server will give stand in as error replies; logins and
+// tickets fail closed.
+TEST(Dispatch, RepliesNotBuiltYetAndLoginsFailClosed) {
+    Site site;
+    site.put("welcome.txt", "Welcome\n");
+    site.put("private/secret.txt", "secret\n");
+    site.configure("AuthItem: unix ^/private\n");
+    Server server;
+    ASSERT_TRUE(server.start(site)) << server.err();
+    auto plain = [](const std::string& message) {
+        return "0" + message + "\t\terror.host\t1\r\n.\r\n";
+    };
+    auto gplus = [](int code, const std::string& message) {
+        return "--1\r\n" + std::to_string(code) + " Test Admin <admin@localhost>\r\n0" + message +
+               "\r\n.\r\n";
+    };
+    struct Case {
+        const char* request;
+        std::string reply;
+    } cases[] = {
+        {"0/welcome.txt\t!\r\n", gplus(1, "Item information is not available on this server yet")},
+        {"7/index\tword\r\n", plain("Searches are not available on this server yet")},
+        {"waissrc:/db\tword\r\n", plain("Searches are not available on this server yet")},
+        {"mindex:/db\tword\r\n",
+         plain("Multi-index searches are not available on this server yet")},
+        {"m/mbox\r\n", plain("Mail folders are not served by this server yet")},
+        {"ftp:ftp.example.org@/\r\n", plain("The FTP gateway is not available on this server yet")},
+        {"*bob 1234 0/welcome.txt\r\n", plain("Your ticket is invalid")},
+        {"validate 0/welcome.txt\t+\t1\r\n+-1\r\nbob\r\npw\r\n.\r\n",
+         gplus(1, "Authentication system failue, please contact administrator")},
+        {"0/private/secret.txt\r\n", plain("Sorry, no access to this item")},
+        {"0/private/secret.txt\t+\r\n", gplus(2, "Sorry, no access to this item")},
+        {"foo\r\n", ""},
+        {"exec:/welcome.txt\r\n", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gopher_request(server.port(), c.request), c.reply) << c.request;
+    EXPECT_EQ(site.log_text().find("retrieved file /private"), std::string::npos)
+        << site.log_text();
+}
+
 TEST(Usage, AnUnknownOptionPrintsTheUsageAndEndsWith255) {
     ProgramResult r = run_program({menud_binary(), "-x"});
     EXPECT_EQ(r.exit_code(), 255);
