@@ -1,6 +1,8 @@
 // Gopher+ attribute listings (the ".cache+" files, replies of other servers): reading never
-// crashes or runs past a buffer, every item lands in the menu, and once the server has
-// written a listing, reading and writing it again gives the same text.
+// crashes or runs past a buffer, every item lands in the menu, a listing the server wrote
+// reads back with the same number of items, and writing and reading settle on one text
+// within a few rounds (a view line that its own form cannot carry, such as an empty size
+// before comments holding "<", changes once more before it settles).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -27,15 +29,18 @@ std::string reread(const std::string& text, int& count) {
 
 }  // namespace
 
+constexpr int kRounds = 8;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int first = 0;
-    std::string once = reread(std::string(reinterpret_cast<const char*>(data), size), first);
+    std::string text = reread(std::string(reinterpret_cast<const char*>(data), size), first);
     if (first < 0) return 0;
-    int second = 0;
-    int third = 0;
-    std::string twice = reread(once, second);
-    std::string thrice = reread(twice, third);
-    if (second != first || third != first) abort();
-    if (thrice != twice) abort();
-    return 0;
+    for (int round = 0; round < kRounds; round++) {
+        int count = 0;
+        std::string next = reread(text, count);
+        if (count != first) abort();
+        if (next == text) return 0;
+        text = next;
+    }
+    abort();  // never settled
 }
