@@ -152,6 +152,23 @@ pid_t listener_of_port(int port) {
     return -1;
 }
 
+std::vector<pid_t> children_of(pid_t parent) {
+    std::string p = std::to_string(parent);
+    std::ifstream in("/proc/" + p + "/task/" + p + "/children");
+    std::vector<pid_t> children;
+    pid_t pid;
+    while (in >> pid) children.push_back(pid);
+    return children;
+}
+
+std::string process_state(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return "";
+    return text.substr(close_paren + 2, 1);
+}
+
 bool wait_for_listener(int port, int timeout_ms) {
     return wait_until([&] { return !listening_inodes("/proc/net/tcp", port).empty(); }, timeout_ms);
 }

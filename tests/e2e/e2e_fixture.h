@@ -24,6 +24,10 @@ int free_port();
 // The process that listens on the loopback port, found through the socket tables and the
 // descriptors of /proc; -1 when none does.
 pid_t listener_of_port(int port);
+// The children of a process, and the state letter of a process ("R", "S", "Z" ...; "" when
+// there is no such process).
+std::vector<pid_t> children_of(pid_t parent);
+std::string process_state(pid_t pid);
 // Waits (up to timeout_ms) until some process listens on the port. True when one does.
 bool wait_for_listener(int port, int timeout_ms = 20000);
 // Waits (up to timeout_ms) until test() is true. True when it became true.

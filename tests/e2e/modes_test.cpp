@@ -35,9 +35,8 @@ std::string status_field(pid_t pid, const std::string& name) {
 pid_t child_of(pid_t parent) {
     pid_t found = -1;
     wait_until([&] {
-        std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-        in >> found;
+        std::vector<pid_t> children = children_of(parent);
+        if (!children.empty()) found = children.back();
         return found > 0;
     });
     return found;

@@ -79,6 +79,15 @@ TEST_F(Serve, FormDataBeyondTheCapGetsRequestDataTooLarge) {
               std::string(kGplusErrorHead) + "0Request data too large\r\n.\r\n");
 }
 
+TEST_F(Serve, FinishedChildrenAreReapedInTheForeground) {
+    for (int i = 0; i < 5; i++) gopher_request(server.port(), "0/welcome.txt\r\n");
+    EXPECT_TRUE(wait_until([&] {
+        for (pid_t child : children_of(server.pid()))
+            if (process_state(child) == "Z") return false;
+        return true;
+    }));
+}
+
 // Replies that later parts of the server will give stand in as error replies; logins and
 // tickets fail closed.
 TEST(Dispatch, RepliesNotBuiltYetAndLoginsFailClosed) {
