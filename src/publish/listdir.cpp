@@ -21,7 +21,7 @@
 #include "publish/menu_cache.h"
 #include "publish/menu_request.h"
 #include "publish/recursive_walk.h"
-#include "publish/walk_mailfile.h"
+#include "publish/mail_file.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ bool walk_subtree(const MenuRequest& req, DirectoryWalk& walk, Sent sent) {
         if (!walk.pop(selector)) return true;
         std::string path = anchor_client_path(selector.c_str() + 1);
         if (selector[0] == 'm') {
-            if (walk_mailfile(req.sock, path.c_str()) != 0) return false;
+            if (process_mailfile(req.sock, path.c_str()) != 0) return false;
             continue;
         }
         if (chdir_data_root() != 0 || rchdir(path.c_str()) != 0) continue;

@@ -71,4 +71,19 @@ TEST_F(Walk, GoesOnBelowADirectoryAnsweredFromItsCache) {
     EXPECT_EQ(reply("/", 0, kWalkView), first);
 }
 
+TEST_F(Walk, ListsTheMessagesOfMailFoldersInPlace) {
+    tree.write("box/inbox",
+               "From alice@example.org Mon Dec  1 10:00:00 2025\nSubject: first\n\nbody one\n"
+               "From bob@example.org Tue Dec  2 11:30:00 2025\nSubject: second\n\nbody two\n");
+    std::string got = reply("/", 0, kWalkView);
+    size_t folder = got.find("\t1/box\t");
+    size_t first = got.find("0first\tR0-");
+    size_t second = got.find("0second\tR");
+    ASSERT_NE(folder, std::string::npos) << got;
+    ASSERT_NE(first, std::string::npos) << got;
+    ASSERT_NE(second, std::string::npos) << got;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(occurrences(got, ".\r\n"), 1u) << got;
+}
+
 }  // namespace
