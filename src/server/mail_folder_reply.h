@@ -1,6 +1,6 @@
-// Mail folders ("m" selectors): a mailbox file as a menu of its messages.
+// Mail folders ("m" selectors): a mailbox or multipart file as a menu of its messages.
 #pragma once
 
-// Sends the menu of the mail folder at path and logs "retrieved maildir %s".
-// Not built yet: answers with an error reply.
+// Sends the menu of the mail folder at path (from the data root), ends it with ".\r\n" and
+// logs "retrieved maildir %s".
 void mail_folder_reply(int sock, const char* path);

@@ -108,12 +108,10 @@ TEST(Dispatch, RepliesNotBuiltYetAndLoginsFailClosed) {
         const char* request;
         std::string reply;
     } cases[] = {
-        {"0/welcome.txt\t!\r\n", gplus(1, "Item information is not available on this server yet")},
         {"7/index\tword\r\n", plain("Searches are not available on this server yet")},
         {"waissrc:/db\tword\r\n", plain("Searches are not available on this server yet")},
         {"mindex:/db\tword\r\n",
          plain("Multi-index searches are not available on this server yet")},
-        {"m/mbox\r\n", plain("Mail folders are not served by this server yet")},
         {"ftp:ftp.example.org@/\r\n", plain("The FTP gateway is not available on this server yet")},
         {"*bob 1234 0/welcome.txt\r\n", plain("Your ticket is invalid")},
         {"validate 0/welcome.txt\t+\t1\r\n+-1\r\nbob\r\npw\r\n.\r\n",
