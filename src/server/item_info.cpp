@@ -1,7 +1,80 @@
 #include "server/item_info.h"
 
-#include "object/error_reply.h"
+#include <fcntl.h>
 
-void item_info(const RequestCmd&, int sock) {
-    Abortoutput(sock, "Item information is not available on this server yet");
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "io/debug.h"
+#include "io/globals.h"
+#include "io/netio.h"
+#include "io/openers.h"
+#include "object/error_reply.h"
+#include "object/gopher_item.h"
+#include "object/gopher_menu.h"
+#include "publish/directory_scan.h"
+#include "server/item_info_ask.h"
+#include "server/item_info_ftp.h"
+#include "server/item_info_root.h"
+
+namespace {
+
+constexpr char kFtpPrefix[] = "ftp:";
+constexpr char kValidatePrefix[] = "validate ";
+
+bool begins_with(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool names_root(const std::string& selector) {
+    return selector.size() <= 1 || selector[0] == '/';
+}
+
+// The scan tells the client itself when a directory cannot be entered or read, and its error
+// reply closes the connection; nothing may be written after it.
+bool reply_was_sent(int sock) {
+    return ::fcntl(sock, F_GETFD) == -1 && errno == EBADF;
+}
+
+// The item's record as the menu of its directory lists it. false when the reply has ended
+// (the error reply was sent).
+bool send_item_info(const RequestCmd& request, int sock) {
+    std::unique_ptr<GopherMenu> menu = GDfromSelstr(request, sock);
+    int found = menu ? GDSearch(menu.get(), request.selector()) : -1;
+    chdir_data_root();
+    if (found < 0) {
+        if (!reply_was_sent(sock))
+            GplusError(sock, 1, "Cannot find item information for that item", nullptr);
+        return false;
+    }
+    GSsendHeader(sock, -1);
+    GSplustoNet((*menu)[found], sock, nullptr, Gticket.value());
+    return true;
+}
+
+}  // namespace
+
+void item_info(const RequestCmd& cmd, int sock) {
+    std::string selector = cmd.selector() != nullptr ? cmd.selector() : "";
+    if (begins_with(selector, kFtpPrefix)) {
+        ftp_item_info(sock, selector.c_str() + std::strlen(kFtpPrefix), cmd);
+        return;
+    }
+    if (!selector.empty() && selector.back() == '/') selector.pop_back();
+    Debugf("Item info for %s\n", selector.c_str());
+
+    if (names_root(selector)) {
+        send_root_info(sock);
+        writestring(sock, ".\r\n");
+        return;
+    }
+    RequestCmd request = cmd;
+    CMDsetSelector(request, selector.c_str());
+    if (begins_with(selector, kValidatePrefix)) {
+        ask_item_info(request, sock);
+        return;
+    }
+    if (send_item_info(request, sock)) writestring(sock, ".\r\n");
 }
