@@ -1,0 +1,284 @@
+"""bench/run: menud, the floor servers and the peers side by side on the loopback.
+
+Builds Release with the benchmark tools, makes the benchmark data tree, starts menud (-F -c
+with caches, and a second instance with -C), the fork and sendfile floors, Gophernicus
+(socat, one process per connection) and pygopherd (ForkingTCPServer), all as an
+unprivileged user, checks that each serves the right bytes, runs the workloads and prints a
+Markdown table whose last line is the RATIOS line. A full run writes bench/results/DATE.md.
+"""
+
+import argparse
+import datetime
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+import gopher
+import measure
+import report
+import servers
+import setup
+import tree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BENCH = os.path.dirname(HERE)
+ROOT = os.path.dirname(BENCH)
+say = setup.say
+
+
+def parse_args():
+    p = argparse.ArgumentParser(prog="bench/run", description=__doc__.split("\n\n")[0])
+    p.add_argument("--quick", action="store_true",
+                   help="one run, concurrency 16 only (well under two minutes)")
+    p.add_argument("--runs", type=int, help="runs per measurement (default 3, quick 1)")
+    p.add_argument("--seconds", type=float,
+                   help="time limit of one run (default 5, quick 2)")
+    p.add_argument("--requests", type=int, default=500000,
+                   help="request limit of one run (default 500000)")
+    p.add_argument("--port-base", type=int, default=17070,
+                   help="first of the seven loopback ports used (default 17070)")
+    p.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-release"))
+    p.add_argument("--no-build", action="store_true", help="use the build as it is")
+    p.add_argument("--output", help="also write the report to this file")
+    args = p.parse_args()
+    args.runs = args.runs or (1 if args.quick else 3)
+    args.seconds = args.seconds or (2.0 if args.quick else 5.0)
+    args.concurrencies = [16] if args.quick else [1, 16, 64]
+    return args
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.servers = {}      # name -> Server that accepts connections
+        self.failed = {}       # name -> why it is not measured
+        self.targets = {}      # (name, workload) -> (selector, expected bytes, ends with ".")
+        self.notes = []
+        self.memory = []
+        self.results = {}
+
+    # The servers, one instance each; the floor of a workload is named by FLOORS.
+    def plan_servers(self, build_dir, work, data):
+        port = self.args.port_base
+        logs = os.path.join(work, "run")
+        conf = os.path.join(BENCH, "menud-bench.conf")
+        menud_bin = setup.menud_binary(build_dir)
+        plan = []
+        if menud_bin:
+            plan.append(servers.menud(menud_bin, conf, data, port, logs + "/menud.log"))
+            plan.append(servers.menud(menud_bin, conf, data, port + 1, logs + "/menud-C.log",
+                                      cached=False))
+        else:
+            self.failed["menud"] = self.failed["menud -C"] = "not built (no menud binary)"
+        plan.append(servers.floor_fork(setup.tool(build_dir, "floor_fork"), port + 2,
+                                       logs + "/floor_fork.log"))
+        sendfile = setup.tool(build_dir, "floor_sendfile")
+        plan.append(servers.floor_sendfile(sendfile, port + 3, os.path.join(data, tree.BINARY),
+                                           logs + "/floor_bin.log", "sendfile floor"))
+        plan.append(servers.floor_sendfile(sendfile, port + 4, os.path.join(data, tree.TEXT),
+                                           logs + "/floor_text.log", "sendfile floor (text)"))
+        plan.append(servers.gophernicus(data, port + 5, logs + "/gophernicus.log"))
+        pyconf = os.path.join(logs, "pygopherd.conf")
+        servers.pygopherd_config(pyconf, data, port + 6, logs)
+        plan.append(servers.pygopherd(pyconf, port + 6, logs + "/pygopherd.log"))
+        return plan
+
+    FLOORS = {"root": "fork floor", "dir": "fork floor", "bin": "sendfile floor",
+              "text": "sendfile floor (text)"}
+
+    def role_server(self, workload, role):
+        return self.FLOORS[workload] if role == "floor" else role
+
+    def start_all(self, plan, user, cpus, work):
+        for s in plan:
+            err = servers.start(s, user, cpus, work)
+            if err:
+                say("%s: %s" % (s.name, err))
+                self.failed[s.name] = err
+                servers.stop(s)
+            else:
+                self.servers[s.name] = s
+
+    def check_targets(self, binary, text):
+        """Finds each server's selectors and checks one reply per workload."""
+        fork_reply = None
+        for name, s in list(self.servers.items()):
+            try:
+                if name.startswith("sendfile floor"):
+                    expected = binary if name == "sendfile floor" else text
+                    reply = gopher.fetch(s.port, "")
+                    if reply != expected:
+                        raise RuntimeError("sends %d bytes, not the file" % len(reply))
+                    for w in (["bin"] if expected is binary else ["text"]):
+                        self.targets[(name, w)] = ("", len(reply), False)
+                    continue
+                if name == "fork floor":
+                    fork_reply = gopher.fetch(s.port, "")
+                    if len(fork_reply) != 1024 or not fork_reply.endswith(b".\r\n"):
+                        raise RuntimeError("reply is not the 1 KB menu")
+                    for w in ("root", "dir"):
+                        self.targets[(name, w)] = ("", 1024, True)
+                    continue
+                root = gopher.fetch(s.port, "")
+                selectors = gopher.find_selectors(root)
+                selectors["root"] = ""
+                for w, _label in report.WORKLOADS:
+                    if w not in selectors:
+                        raise RuntimeError("its root menu has no item for the %s workload" % w)
+                    reply = gopher.fetch(s.port, selectors[w])
+                    fault = gopher.check_reply(w, reply, binary, text)
+                    if fault:
+                        raise RuntimeError("%s (selector %r)" % (fault, selectors[w]))
+                    again = gopher.fetch(s.port, selectors[w])
+                    if again != reply:
+                        self.notes.append("%s: a second %s reply differs from the first "
+                                          "(%d and %d bytes); the second is expected"
+                                          % (name, w, len(reply), len(again)))
+                        reply = again
+                    self.targets[(name, w)] = (selectors[w], len(reply),
+                                               reply.endswith(b".\r\n"))
+            except (OSError, RuntimeError) as e:
+                say("%s: %s" % (name, e))
+                self.failed[name] = "wrong reply: %s" % e
+                servers.stop(s)
+                del self.servers[name]
+
+    def measure_memory(self, tool):
+        for name in ["menud", "menud -C", "Gophernicus", "pygopherd", "fork floor"]:
+            s = self.servers.get(name)
+            if s is None:
+                continue
+            rss = measure.status_kb(s.pid, "VmRSS")
+            target = self.targets.get((name, "dir"))
+            peak = measure.child_peak(tool, s.pid, s.port, target[0]) if target else None
+            label = name + (" (socat listener)" if name == "Gophernicus" else "")
+            self.memory.append((label, rss, peak))
+
+    def run_workloads(self, loadgen, cpus):
+        a = self.args
+        warmed = set()
+        for run in range(a.runs):
+            for w, label in report.WORKLOADS:
+                for c in a.concurrencies:
+                    for role in report.ROLES:
+                        name = self.role_server(w, role)
+                        s = self.servers.get(name)
+                        target = self.targets.get((name, w))
+                        if s is None or target is None:
+                            continue
+                        sel, nbytes, end = target
+                        if (name, w) not in warmed:
+                            measure.loadgen(loadgen, s.port, sel, 16, 100000, 0.5, nbytes, end,
+                                            cpus)
+                            warmed.add((name, w))
+                        r = measure.loadgen(loadgen, s.port, sel, c, a.requests, a.seconds,
+                                            nbytes, end, cpus)
+                        self.results.setdefault((w, c, role), []).append(r)
+                        say("run %d/%d  %-16s C=%-3d %-22s %9.0f req/s  p99 %7.2f ms  "
+                            "errors %d" % (run + 1, a.runs, label, c, name, r["rps"],
+                                           r["p99_ms"], sum(r["errors"].values())))
+
+
+def render(bench, rep, micro, header):
+    parts = [header]
+    parts.append("## Requests per second (medians)\n\n" + rep.main_table())
+    parts.append("## Latency, throughput and errors (medians; valid replies and errors summed "
+                 "over the runs)\n\n" + rep.detail_table())
+    if bench.memory:
+        parts.append("## Memory\n\n" + report.memory_table(bench.memory))
+    if micro:
+        scan = report.scan_line(micro)
+        parts.append("## Micro-benchmarks (Google Benchmark, real time%s)\n\n%s%s" % (
+            "" if bench.args.quick else ", medians of 3", report.micro_table(micro),
+            "\n\n" + scan if scan else ""))
+    notes = ["- %s: not measured: %s" % (k, v) for k, v in bench.failed.items()]
+    notes += ["- " + n for n in bench.notes]
+    if notes:
+        parts.append("## Notes\n\n" + "\n".join(notes))
+    parts.append(rep.ratios_line())
+    return "\n\n".join(parts) + "\n"
+
+
+def results_path():
+    base = os.path.join(BENCH, "results", datetime.date.today().isoformat())
+    path, n = base + ".md", 2
+    while os.path.exists(path):
+        path, n = "%s-%d.md" % (base, n), n + 1
+    return path
+
+
+def main():
+    args = parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    setup.install_packages()
+    for program in ("socat", "setpriv", "taskset", "/usr/sbin/gophernicus",
+                    "/usr/sbin/pygopherd"):
+        setup.need(program)
+    if not args.no_build:
+        setup.build(ROOT, args.build_dir)
+    loadgen = setup.tool(args.build_dir, "loadgen")
+    childpeak = setup.tool(args.build_dir, "childpeak")
+    micro_tool = setup.tool(args.build_dir, "menud_micro")
+    user = setup.bench_user()
+    server_cpus, load_cpus = setup.cpu_split()
+    split = ("servers on CPUs %s, load generator on CPUs %s"
+             % (setup.cpu_ranges(server_cpus), setup.cpu_ranges(load_cpus))
+             if server_cpus else "not pinned (fewer than 4 CPUs)")
+    say("CPU split: " + split)
+    load_before = setup.load_average()
+    started = datetime.datetime.now()
+
+    bench = Bench(args)
+    work = tempfile.mkdtemp(prefix="menud-bench-")
+    plan = []
+    try:
+        os.chmod(work, 0o755)
+        data = os.path.join(work, "data")
+        os.makedirs(os.path.join(work, "run"))
+        if user is not None:
+            os.chown(os.path.join(work, "run"), *user)
+        binary, text = tree.make_tree(data, user)
+        plan = bench.plan_servers(args.build_dir, work, data)
+        bench.start_all(plan, user, server_cpus, work)
+        bench.check_targets(binary, text)
+        bench.measure_memory(childpeak)
+        bench.run_workloads(loadgen, load_cpus)
+    finally:
+        for s in plan:
+            servers.stop(s)
+        shutil.rmtree(work, ignore_errors=True)
+
+    say("micro-benchmarks")
+    micro = measure.micro(micro_tool, args.quick, server_cpus)
+    finished = datetime.datetime.now()
+    load_after = setup.load_average()
+
+    mode = "quick (1 run, concurrency 16)" if args.quick else "full (%d runs, concurrency %s)" % (
+        args.runs, ", ".join(str(c) for c in args.concurrencies))
+    header = "\n".join([
+        "# menud benchmark, %s" % started.strftime("%Y-%m-%d %H:%M"),
+        "",
+        "Machine: %s; load average %s before, %s after; CPU split: %s." % (
+            setup.machine_line(), load_before, load_after, split),
+        "",
+        "Command: `bench/run%s`; %s; each run up to %d requests or %g s, medians of the "
+        "runs; took %d s." % (" --quick" if args.quick else "", mode, args.requests,
+                             args.seconds, (finished - started).total_seconds()),
+    ])
+    rep = report.Report(bench.results, args.concurrencies, bench.FLOORS)
+    text_out = render(bench, rep, micro, header)
+    sys.stdout.write(text_out)
+    targets = [args.output] if args.output else []
+    if not args.quick:
+        targets.append(results_path())
+    for path in targets:
+        with open(path, "w") as f:
+            f.write(text_out)
+        say("wrote " + path)
+
+
+if __name__ == "__main__":
+    main()
