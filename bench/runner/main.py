@@ -154,7 +154,9 @@ class Bench:
             rss = measure.status_kb(s.pid, "VmRSS")
             target = self.targets.get((name, "dir"))
             peak = measure.child_peak(tool, s.pid, s.port, target[0]) if target else None
-            label = name + (" (socat listener)" if name == "Gophernicus" else "")
+            label = name + {"menud": " (menu from its cache)", "menud -C": " (menu scanned)",
+                            "Gophernicus": " (socat listener, gophernicus child)",
+                            "fork floor": " (1 KB reply)"}.get(name, "")
             self.memory.append((label, rss, peak))
 
     def run_workloads(self, loadgen, cpus):
