@@ -1,0 +1,166 @@
+// What the example site shows, over raw Gopher and Gopher+ requests: the scripts, the form,
+// the decoder, the views and blocks of its Gopher+ menus and the web form of its root.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "example_site_server.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kSecretName = "MENUD_EXAMPLE_SECRET";
+constexpr const char* kSecretValue = "not-for-clients-5d1c";
+
+class ExampleSiteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(site.start({{kSecretName, kSecretValue}})) << site.server().err();
+    }
+    std::string ask(const std::string& request) const {
+        return gopher_request(site.port(), request);
+    }
+    ExampleSite site;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The attribute listing of the item with this title in a Gopher+ menu: from its "+INFO: "
+// line up to the next one (or the end).
+std::string info_of(const std::string& menu, const std::string& type_and_title) {
+    size_t at = menu.find("+INFO: " + type_and_title + "\t");
+    if (at == std::string::npos) return "";
+    size_t next = menu.find("+INFO: ", at + 1);
+    return menu.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+// A block as a Gopher+ listing writes it: its name line, then each line of the text with a
+// leading blank.
+std::string block(const std::string& name, const std::string& text) {
+    std::string out = "+" + name + ":\r\n";
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        out += " " + text.substr(at, nl - at) + "\r\n";
+        at = nl + 1;
+    }
+    return out;
+}
+
+TEST_F(ExampleSiteTest, TheEnvironmentScriptShowsTheRequestsVariablesAndNoneOfTheServers) {
+    std::string reply = ask("0/programs/environment\r\n");
+    std::string port = std::to_string(site.port());
+    for (const std::string& line : std::vector<std::string>{
+             "  SERVER_SOFTWARE    Ruderivizuv/2.1pl1\r\n",
+             "  SERVER_NAME        localhost\r\n",
+             "  SERVER_PORT        " + port + "\r\n",
+             "  SERVER_PROTOCOL    gopher/1.0\r\n",
+             "  PATH_INFO          0/programs/environment\r\n",
+             "  SCRIPT_NAME        /programs/environment\r\n",
+             "  CONTENT_TYPE       text/plain\r\n",
+             "  REMOTE_ADDR        127.0.0.1\r\n",
+             "It was given no arguments. The selector exec:one two:/programs/environment\r\n",
+         }) {
+        EXPECT_TRUE(contains(reply, line)) << "missing [" << line << "] in\n" << reply;
+    }
+    EXPECT_TRUE(ends_with(reply, "\r\n.\r\n")) << reply;
+    EXPECT_FALSE(contains(reply, kSecretValue)) << reply;
+    EXPECT_FALSE(contains(reply, "PATH=")) << reply;
+
+    std::string with_args = ask("exec:one two:/programs/environment\r\n");
+    EXPECT_TRUE(contains(with_args, "Its arguments, one a line:\r\n  one\r\n  two\r\n.\r\n"))
+        << with_args;
+    EXPECT_FALSE(contains(with_args, kSecretValue)) << with_args;
+}
+
+TEST_F(ExampleSiteTest, ThePostcardFormWantsAnswersAndItsScriptPrintsThemAsData) {
+    EXPECT_EQ(ask("0/programs/postcard\r\n"),
+              "0 Missing input data to ASK form\t\terror.host\t1\r\n.\r\n");
+
+    std::string marker = site.data("") + "../answer-was-run";
+    std::string name = "$(touch " + marker + ")";
+    std::string place = "`touch " + marker + "`; touch " + marker;
+    std::string reply =
+        ask("0/programs/postcard\t+\t1\r\n+-1\r\n" + name + "\r\n" + place + "\r\nrainy\r\n.\r\n");
+    EXPECT_EQ(reply.rfind("+-1\r\n", 0), 0u) << reply;
+    EXPECT_TRUE(contains(reply, "\r\n  From: " + name + "\r\n")) << reply;
+    EXPECT_TRUE(contains(reply, "\r\n  Writing from: " + place + "\r\n")) << reply;
+    EXPECT_TRUE(contains(reply, "\r\n  Weather there: rainy\r\n")) << reply;
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "an answer was run as a command";
+}
+
+TEST_F(ExampleSiteTest, TheCompressedDocumentIsSentThroughItsDecoder) {
+    ProgramResult plain = run_program({"zcat", ExampleSite::source("archive/history.txt.gz")});
+    ASSERT_EQ(plain.exit_code(), 0) << plain.err;
+    ASSERT_EQ(plain.out.rfind("Notes kept while", 0), 0u) << plain.out;
+    EXPECT_EQ(ask("0/archive/history\r\n"), gopher_text(plain.out));
+}
+
+TEST_F(ExampleSiteTest, GopherPlusMenusCarryTheViewsAbstractsFormAndLinkedItems) {
+    std::string papers = ask("1/papers\t$\r\n");
+    std::string leaflet = info_of(papers, "0menud in one page (text and PDF)");
+    EXPECT_TRUE(contains(leaflet, "+VIEWS:\r\n text/plain En_US: <")) << papers;
+    EXPECT_TRUE(contains(leaflet, "\r\n application/pdf En_US: <1k>\r\n")) << papers;
+    std::string paper = info_of(papers, "0Menus that build themselves");
+    EXPECT_TRUE(contains(
+        paper, block("ABSTRACT", read_file(ExampleSite::source("papers/menu-caches.abstract")))))
+        << papers;
+
+    std::string programs = ask("1/programs\t$\r\n");
+    std::string postcard = info_of(programs, "0Write a postcard (a form that a script answers)");
+    EXPECT_TRUE(contains(postcard, "\t?\r\n")) << programs;
+    EXPECT_TRUE(
+        contains(postcard, block("ASK", read_file(ExampleSite::source("programs/postcard.ask")))))
+        << programs;
+
+    std::string root = ask("\t$\r\n");
+    EXPECT_TRUE(
+        contains(info_of(root, "1Another Gopher server (gopher.example.net)"),
+                 block("ABSTRACT", "A menu on a different server, added by the link file .links.")))
+        << root;
+    EXPECT_TRUE(contains(info_of(root, "hA web page (http://www.example.org/)"),
+                         block("URL", "http://www.example.org/")))
+        << root;
+}
+
+TEST_F(ExampleSiteTest, EachViewOfTheLeafletComesFromItsOwnFile) {
+    std::string pdf = read_file(ExampleSite::source("papers/leaflet.pdf"));
+    ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_TRUE(ask("0/papers/leaflet\t+application/pdf\r\n") ==
+                "+" + std::to_string(pdf.size()) + "\r\n" + pdf)
+        << "the PDF view is not the PDF file";
+    EXPECT_EQ(ask("0/papers/leaflet\t+text/plain\r\n"),
+              "+-1\r\n" + gopher_text(read_file(ExampleSite::source("papers/leaflet.txt"))));
+}
+
+TEST_F(ExampleSiteTest, TheWebFormOfTheRootBeginsWithTheAboutPage) {
+    std::string page = ask("h/\r\n");
+    std::string head =
+        "<HTML>\r\n<HEAD>\r\n<LINK rev=made href=\"mailto:gopher@localhost\">\r\n</HEAD>\r\n"
+        "<BODY>\r\n" +
+        read_file(ExampleSite::source(".about.html"));
+    EXPECT_EQ(page.substr(0, head.size()), head) << page;
+    std::string self = "gopher://localhost:" + std::to_string(site.port());
+    for (const std::string& link : std::vector<std::string>{
+             "<DT><A HREF=\"" + self + "/00/welcome\">Welcome to the menud example site</A>\r\n",
+             "<DT><A HREF=\"" + self + "/hh/guide\">A guide to serving Gopher</A>\r\n",
+             "<DT><A HREF=\"http://www.example.org/\">A web page (http://www.example.org/)</A>\r\n",
+         }) {
+        EXPECT_TRUE(contains(page, link)) << "missing [" << link << "] in\n" << page;
+    }
+    EXPECT_TRUE(ends_with(page, "</BODY>\r\n</HTML>\r\n.\r\n")) << page;
+}
+
+}  // namespace
+}  // namespace e2e
