@@ -7,8 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "config/server_config.h"
+#include "config/site_table.h"
 #include "io/debug.h"
 #include "io/globals.h"
+#include "io/log.h"
 #include "io/netio.h"
 #include "io/openers.h"
 #include "object/error_reply.h"
@@ -54,6 +57,21 @@ bool send_item_info(const RequestCmd& request, int sock) {
     return true;
 }
 
+// Item records list a directory's items one by one, so a host refused browsing gets none.
+bool may_browse(int sock, const std::string& selector) {
+    int answer = GDCCanBrowse(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
+    if (answer == SITE_DENIED) {
+        Abortoutput(sock, Config->bummer_msg.c_str());
+        LOGGopher(sock, "Denied access for %s", selector.c_str());
+        return false;
+    }
+    if (answer == SITE_TOOBUSY) {
+        Abortoutput(sock, "Sorry, too busy right now..");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void item_info(const RequestCmd& cmd, int sock) {
@@ -64,6 +82,7 @@ void item_info(const RequestCmd& cmd, int sock) {
     }
     if (!selector.empty() && selector.back() == '/') selector.pop_back();
     Debugf("Item info for %s\n", selector.c_str());
+    if (!may_browse(sock, selector)) return;
 
     if (names_root(selector)) {
         send_root_info(sock);

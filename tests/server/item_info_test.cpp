@@ -283,6 +283,17 @@ TEST_F(ItemInfo, AnItemRemovedSinceAFreshCacheIsStillFound) {
     EXPECT_EQ(reply("0/docs/a.txt"), kNotFound);
 }
 
+TEST_F(ItemInfo, AHostRefusedBrowsingGetsNoRecords) {
+    ASSERT_EQ(GDCtokens(*Config, "BummerMsg", "Go away"), 1);
+    ASSERT_EQ(GDCtokens(*Config, "ACCESS", "default !browse"), 1);
+    std::snprintf(CurrentPeerName, sizeof CurrentPeerName, "%s", "client.example");
+    std::snprintf(CurrentPeerIP, sizeof CurrentPeerIP, "%s", "192.0.2.7");
+    const std::string refused = "--1\r\n1 Ann Admin <ann@me.example>\r\n0Go away\r\n.\r\n";
+    EXPECT_EQ(reply("0/docs/a.txt"), refused);
+    EXPECT_EQ(reply("1/docs"), refused);
+    EXPECT_EQ(reply(""), refused);
+}
+
 TEST_F(ItemInfo, FtpItemsAndLoginFormsAnswerWithAnErrorUntilTheyExist) {
     auto error = [](const std::string& message) {
         return "--1\r\n1 Ann Admin <ann@me.example>\r\n0" + message + "\r\n.\r\n";
