@@ -107,7 +107,7 @@ TEST_F(Clients, CurlGetsTextInGopherTextFormAndBinaryFilesByteForByte) {
     }
 }
 
-TEST_F(Clients, CurlGetsEachMailMessageByItsByteRange) {
+TEST_F(Clients, CurlGetsTheMailboxAsAMenuOfRangesAndEachMessageByItsRange) {
     require("curl");
     std::string mbox = read_file(ExampleSite::source("mail/announcements"));
     // The messages begin at the "From " lines that carry a date; the body line "From the
@@ -118,12 +118,24 @@ TEST_F(Clients, CurlGetsEachMailMessageByItsByteRange) {
     }
     ASSERT_EQ(starts.size(), 3u);
     starts.push_back(mbox.size());
+    const char* titles[] = {"The example site is open", "<no subject>",
+                            "Mailboxes need no configuration"};
+    std::string menu;
+    std::vector<std::string> ranges;
     for (size_t i = 0; i + 1 < starts.size(); i++) {
-        std::string range = "R" + std::to_string(starts[i]) + "-" + std::to_string(starts[i + 1]) +
-                            "-/mail/announcements";
-        ProgramResult r = curl(site.url("0" + range));
-        EXPECT_EQ(r.exit_code(), 0) << range << ": " << r.err;
-        EXPECT_EQ(r.out, gopher_text(mbox.substr(starts[i], starts[i + 1] - starts[i]))) << range;
+        ranges.push_back("R" + std::to_string(starts[i]) + "-" + std::to_string(starts[i + 1]) +
+                         "-/mail/announcements");
+        menu += site.menu_line(std::string("0") + titles[i], ranges.back(), "");
+    }
+    ProgramResult listed = curl(site.url("1m/mail/announcements"));
+    EXPECT_EQ(listed.exit_code(), 0) << listed.err;
+    EXPECT_EQ(listed.out, menu + ".\r\n");
+
+    for (size_t i = 0; i < ranges.size(); i++) {
+        ProgramResult r = curl(site.url("0" + ranges[i]));
+        EXPECT_EQ(r.exit_code(), 0) << ranges[i] << ": " << r.err;
+        EXPECT_EQ(r.out, gopher_text(mbox.substr(starts[i], starts[i + 1] - starts[i])))
+            << ranges[i];
     }
 }
 

@@ -36,12 +36,14 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 // The attribute listing of the item with this title in a Gopher+ menu: from its "+INFO: "
-// line up to the next one (or the end).
+// line up to the next one (or the menu's closing line).
 std::string info_of(const std::string& menu, const std::string& type_and_title) {
     size_t at = menu.find("+INFO: " + type_and_title + "\t");
     if (at == std::string::npos) return "";
     size_t next = menu.find("+INFO: ", at + 1);
-    return menu.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (next == std::string::npos)
+        next = ends_with(menu, "\r\n.\r\n") ? menu.size() - 3 : menu.size();
+    return menu.substr(at, next - at);
 }
 
 // A block as a Gopher+ listing writes it: its name line, then each line of the text with a
@@ -132,6 +134,37 @@ TEST_F(ExampleSiteTest, GopherPlusMenusCarryTheViewsAbstractsFormAndLinkedItems)
     EXPECT_TRUE(contains(info_of(root, "hA web page (http://www.example.org/)"),
                          block("URL", "http://www.example.org/")))
         << root;
+}
+
+TEST_F(ExampleSiteTest, ItemInformationDescribesTheExampleServerAndEachItemAsItsMenuDoes) {
+    std::string root = ask("\t!\r\n");
+    EXPECT_EQ(root.rfind("+-1\r\n+INFO: 1menud example server\t\tlocalhost\t" +
+                             std::to_string(site.port()) + "\t+\r\n",
+                         0),
+              0u)
+        << root;
+    for (const char* part : {" Site: menud example server\r\n", " Org: Example Organisation\r\n",
+                             "+ABSTRACT:\r\n This is the example data tree of menud.\r\n Replace "
+                             "this text with a few lines about your own server.\r\n"}) {
+        EXPECT_TRUE(contains(root, part)) << "missing [" << part << "] in\n" << root;
+    }
+
+    std::string papers = ask("1/papers\t$\r\n");
+    std::string programs = ask("1/programs\t$\r\n");
+    struct Case {
+        const char* selector;
+        std::string listing;  // the item's part of its directory's Gopher+ menu
+    } cases[] = {
+        {"0/papers/leaflet", info_of(papers, "0menud in one page (text and PDF)")},
+        {"0/papers/menu-caches", info_of(papers, "0Menus that build themselves")},
+        {"0/programs/postcard",
+         info_of(programs, "0Write a postcard (a form that a script answers)")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.listing.empty()) << c.selector;
+        EXPECT_EQ(ask(std::string(c.selector) + "\t!\r\n"), "+-1\r\n" + c.listing + ".\r\n")
+            << c.selector;
+    }
 }
 
 TEST_F(ExampleSiteTest, EachViewOfTheLeafletComesFromItsOwnFile) {
