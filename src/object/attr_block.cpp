@@ -108,22 +108,29 @@ int BLAsearch(const PtrArray<AttrBlock>* blocks, const char* name) {
 
 namespace {
 
-// A file's lines as block lines, read in pieces of at most 511 bytes as they are now.
-void append_file_lines(const char* path, std::string& out) {
-    if (path == nullptr) return;
+// A file's lines, read in pieces of at most 511 bytes as they are now, without line ends.
+std::vector<std::string> file_lines(const char* path) {
+    std::vector<std::string> lines;
+    if (path == nullptr) return lines;
     FilePtr f = ufopen(path, "r");
-    if (!f) return;
+    if (!f) return lines;
     char piece[kBlockLineMax];
     while (std::fgets(piece, sizeof piece, f.get()) != nullptr) {
         std::string line = piece;
         cut_line_end(line);
-        out += ' ';
-        out += line;
-        out += "\r\n";
+        lines.push_back(std::move(line));
     }
+    return lines;
 }
 
 }  // namespace
+
+std::vector<std::string> BLcontentLines(const AttrBlock& bl) {
+    if (bl.kind == BLOCK_FILE) return file_lines(bl.content.file.value());
+    std::vector<std::string> lines;
+    for (int i = 0; i < BLgetNumLines(bl); i++) lines.push_back(bl.content.text[i].c_str());
+    return lines;
+}
 
 void BLappendText(const AttrBlock& bl, std::string& out) {
     // "+NAME:" fits a block line; a longer name is cut, the colon stays.
@@ -147,7 +154,11 @@ void BLappendText(const AttrBlock& bl, std::string& out) {
             break;
         case BLOCK_FILE:
             out += "\r\n";
-            append_file_lines(bl.content.file.value(), out);
+            for (const std::string& line : file_lines(bl.content.file.value())) {
+                out += ' ';
+                out += line;
+                out += "\r\n";
+            }
             break;
         default:
             break;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "io/counted_string.h"
 #include "io/ptr_array.h"
@@ -52,6 +54,9 @@ void BLsetGref(AttrBlock& bl, std::unique_ptr<GopherItem> gs);
 // Lines of a text block; -1 and null for other kinds.
 int BLgetNumLines(const AttrBlock& bl);
 const char* BLgetLine(const AttrBlock& bl, int i);
+// The text the block stands for, line by line: a text block's lines, or the lines of a file
+// block's file as it is now (in the pieces the wire form sends); none for other kinds.
+std::vector<std::string> BLcontentLines(const AttrBlock& bl);
 
 // Index of the first block named exactly name, or -1 (also for a null array).
 int BLAsearch(const PtrArray<AttrBlock>* blocks, const char* name);

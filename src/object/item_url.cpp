@@ -223,9 +223,9 @@ int write_abstracts(const GopherItem& gs, int sock) {
     for (int i = 0; i < GSgetNumBlocks(gs); ++i) {
         const AttrBlock* bl = GSgetBlock(gs, i);
         if (bl == nullptr || std::strcmp(bl->name.c_str(), "ABSTRACT") != 0) continue;
+        // An abstract kept in a file of its own reads as the same lines as one written out.
         std::string out = "<DD>";
-        for (int j = 0; j < BLgetNumLines(*bl); ++j)
-            out += html_escape_text(BLgetLine(*bl, j) != nullptr ? BLgetLine(*bl, j) : "") + "\r\n";
+        for (const std::string& line : BLcontentLines(*bl)) out += html_escape_text(line) + "\r\n";
         out += "\r\n";
         rc |= writestring(sock, out.c_str());
     }
