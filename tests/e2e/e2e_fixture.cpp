@@ -178,7 +178,8 @@ int ProgramResult::exit_code() const {
 }
 
 ProgramResult run_program(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env, const std::string& input) {
+                          const std::map<std::string, std::string>& env, const std::string& input,
+                          int timeout_ms) {
     TempDir io;
     std::string in = io.write("in", input);
     pid_t pid = fork();
@@ -189,11 +190,49 @@ ProgramResult run_program(const std::vector<std::string>& argv,
         exec_with(argv, env);
     }
     ProgramResult r;
-    while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+    if (!wait_until([&] { return waitpid(pid, &r.status, WNOHANG) == pid; }, timeout_ms)) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &r.status, 0) < 0 && errno == EINTR) {
+        }
     }
     r.out = read_file(io.at("out"));
     r.err = read_file(io.at("err"));
     return r;
+}
+
+bool running_as_root() {
+    return getuid() == 0;
+}
+
+std::vector<std::string> unprivileged(const std::vector<std::string>& argv) {
+    if (!running_as_root()) return argv;
+    std::vector<std::string> words = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                      "--clear-groups", "--"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return words;
+}
+
+std::vector<std::string> digit_names(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+bool no_zombie_children(pid_t parent, int timeout_ms) {
+    return wait_until(
+        [&] {
+            for (pid_t child : children_of(parent))
+                if (process_state(child) == "Z") return false;
+            return true;
+        },
+        timeout_ms);
 }
 
 Site::Site() {
@@ -212,6 +251,13 @@ std::string Site::mkdir(const std::string& rel) const {
 
 std::string Site::put_outside(const std::string& rel, const std::string& bytes) const {
     return dir_.write(rel, bytes);
+}
+
+void Site::open_log_to_everyone() const {
+    std::string log_path = log();
+    int fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd >= 0) close(fd);
+    chmod(log_path.c_str(), 0666);
 }
 
 void Site::configure(const std::string& extra_lines) const {
@@ -244,12 +290,15 @@ bool Server::start_raw(const std::vector<std::string>& argv, int port,
                        const std::map<std::string, std::string>& env) {
     stop();
     port_ = port;
+    std::vector<std::string> words = prefix_;
+    words.insert(words.end(), argv.begin(), argv.end());
     child_ = fork();
     if (child_ == 0) {
+        if (prepare_) prepare_();
         redirect(0, "/dev/null", O_RDONLY);
         redirect(1, io_.at("out"), O_WRONLY | O_CREAT | O_APPEND);
         redirect(2, io_.at("err"), O_WRONLY | O_CREAT | O_APPEND);
-        exec_with(argv, env);
+        exec_with(words, env);
     }
     bool failed = false;  // the program ended with an error before it listened
     wait_until([&] {
@@ -280,6 +329,11 @@ void Server::stop() {
     if (pid_ > 0 && pid_ != child_) wait_until([&] { return !alive(pid_); });
     pid_ = -1;
     child_ = -1;
+}
+
+void Server::set_launcher(std::vector<std::string> prefix, std::function<void()> prepare) {
+    prefix_ = std::move(prefix);
+    prepare_ = std::move(prepare);
 }
 
 std::string Server::out() const {

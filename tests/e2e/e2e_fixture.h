@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,10 +43,22 @@ struct ProgramResult {
     int exit_code() const;
 };
 // Runs a program (argv[0] is its path) with extra environment entries and the given standard
-// input, and waits for it.
+// input, and waits for it; a program still running after timeout_ms is killed (status then
+// says so), so a test never hangs on it.
 ProgramResult run_program(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env = {},
-                          const std::string& input = "");
+                          const std::string& input = "", int timeout_ms = 120000);
+
+// True when the tests run as the super-user.
+bool running_as_root();
+// The command line that runs argv as a user without root: as root, under setpriv as nobody
+// (group nogroup, no supplementary groups); otherwise argv as it stands.
+std::vector<std::string> unprivileged(const std::vector<std::string>& argv);
+
+// Names in dir made of decimal digits only (pid files).
+std::vector<std::string> digit_names(const std::string& dir);
+// True when no child of the process is a zombie (waits up to timeout_ms for that).
+bool no_zombie_children(pid_t parent, int timeout_ms = 20000);
 
 // A data tree and its configuration in a temporary directory: root/data is the data
 // directory, root/menud.conf the configuration, root/menud.log the transfer log. Every
@@ -62,6 +75,8 @@ class Site {
     std::string mkdir(const std::string& rel) const;
     // Writes a file under the root (beside data/).
     std::string put_outside(const std::string& rel, const std::string& bytes) const;
+    // Lets any user append to the transfer log (for a server that runs without root).
+    void open_log_to_everyone() const;
     // Replaces the configuration with the base lines and the extra ones.
     void configure(const std::string& extra_lines) const;
     // The transfer log so far.
@@ -90,6 +105,10 @@ class Server {
                    const std::map<std::string, std::string>& env = {});
     // Stops the listener and reaps it when it is ours.
     void stop();
+    // For the next starts: the words put before the program (a launcher such as setpriv),
+    // and what the started process does before its descriptors are set and it execs (it runs
+    // in the forked child, so it may change that process's namespaces).
+    void set_launcher(std::vector<std::string> prefix, std::function<void()> prepare = {});
 
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
@@ -99,6 +118,8 @@ class Server {
 
   private:
     TempDir io_;
+    std::vector<std::string> prefix_;
+    std::function<void()> prepare_;
     pid_t pid_ = -1;    // the listening process
     pid_t child_ = -1;  // the process started (the listener unless it detached)
     int port_ = 0;
