@@ -10,6 +10,7 @@
 
 #include "io/error.h"
 #include "io/menud_exit.h"
+#include "server/pid_file.h"
 
 namespace {
 
@@ -52,8 +53,21 @@ void daemon_start(int flag) {
 }
 
 void sig_child() {
-    while (waitpid(-1, nullptr, WNOHANG | WUNTRACED) > 0) {
+    int saved = errno;
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) PIDreaped(pid);
     }
+    errno = saved;
+}
+
+void install_child_reaper() {
+    struct sigaction sa = {};
+    sa.sa_handler = [](int) { sig_child(); };
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
 }
 
 void sigabnormalexit(int) {

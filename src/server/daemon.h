@@ -6,8 +6,15 @@
 // and the file-creation mask. With flag set, SIGCHLD is ignored so the system reaps children.
 void daemon_start(int flag);
 
-// Reaps every finished (or stopped) child without waiting.
+// Reaps every finished (or stopped) child without waiting; the pid file of each child that
+// ended is removed from the pids directory the listener watches (PIDwatch). Safe in a signal
+// handler.
 void sig_child();
+
+// The listening process reaps its children as they end (SIGCHLD runs sig_child), so no child
+// stays a zombie and none leaves its pid file behind, however it ended and whatever identity
+// it had taken on.
+void install_child_reaper();
 
 // SIGINT and SIGSEGV end the process through menud_exit(-1).
 void sigabnormalexit(int sig);

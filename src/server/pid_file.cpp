@@ -24,6 +24,8 @@ constexpr int kLowestCleanedPid = 5;  // the files of the system's first process
 // This process's pids directory and pid file.
 UniqueFd pid_dir;
 UniqueFd pid_file;
+// The listener's pids directory, read by its SIGCHLD handler.
+volatile sig_atomic_t watched_dir = -1;
 
 bool absent(const char* dir) {
     return dir == nullptr || dir[0] == '\0';
@@ -139,4 +141,27 @@ void PIDclean(const char* dir) {
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
         unlinkat(fd.get(), strformat("%ld", pid).c_str(), 0);
     });
+}
+
+int PIDwatch(const char* dir) {
+    if (absent(dir)) return -1;
+    UniqueFd fd = open_dir(dir);
+    if (!fd) return -1;
+    if (watched_dir >= 0) ::close(watched_dir);
+    watched_dir = fd.release();
+    return 0;
+}
+
+void PIDreaped(pid_t pid) {
+    if (watched_dir < 0 || pid <= 0) return;
+    // The name in decimal, without the formatting functions a signal handler may not call.
+    char name[16];
+    char* p = name + sizeof name;
+    *--p = '\0';
+    unsigned long v = static_cast<unsigned long>(pid);
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    unlinkat(watched_dir, p, 0);
 }

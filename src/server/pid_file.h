@@ -35,3 +35,10 @@ int PIDnumprocs(const char* dir);
 void PIDdone(const char* dir, pid_t pid);
 // Removes the files of dir named after numbers above 4 for which no process exists.
 void PIDclean(const char* dir);
+
+// The listening process keeps its own descriptor of the pids directory (PIDwatch), and
+// removes the file of each child it reaps (PIDreaped, safe in a signal handler): a child that
+// took on an identity which may not remove files there, or that was killed, leaves none
+// behind. PIDwatch gives 0, or -1 when dir is absent, empty or cannot be opened.
+int PIDwatch(const char* dir);
+void PIDreaped(pid_t pid);

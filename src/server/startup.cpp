@@ -105,6 +105,8 @@ void log_start() {
     signal(SIGPIPE, SIG_IGN);
     log_start();
     PIDclean(Config->pids_directory.value());
+    PIDwatch(Config->pids_directory.value());
+    install_child_reaper();
     int s = SOCKbind_to_port(GopherPort);
     if (SOCKlistenBacklog(s) != 0) {
         std::perror("listen");
@@ -126,8 +128,6 @@ void log_start() {
     std::fflush(stderr);
     std::fflush(stdout);
     if (!DEBUG && !RunFromInetd && !opts.foreground) daemon_start(1);
-    // In the foreground without debugging, the system reaps children as in the daemon.
-    if (opts.foreground && !RunFromInetd) signal(SIGCHLD, SIG_IGN);
     install_server_signals();
     err_init();
     Zehostname = SOCKgetDNSname("", Config->host_alias.c_str());
