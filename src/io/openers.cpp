@@ -1,9 +1,11 @@
 #include "io/openers.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "io/debug.h"
@@ -62,6 +64,54 @@ int change_directory(const char* path) {
     return ::chdir(path);
 }
 
+// The data directory with every link resolved, "" when it cannot be resolved. Kept for the
+// Data_Dir it was made from.
+const std::string& real_data_dir() {
+    static std::string made_from;
+    static std::string real;
+    std::string now(Data_Dir, strnlen(Data_Dir, kDataDirMax));
+    if (now != made_from) {
+        char buf[PATH_MAX];
+        real = ::realpath(now.c_str(), buf) != nullptr ? buf : "";
+        made_from = now;
+    }
+    return real;
+}
+
+// Where the open descriptor fd leads, as the system names it; "" when that cannot be told.
+std::string opened_path(int fd) {
+    char buf[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// Without chroot a path cleaned of ".." may still lead out of the tree through a symbolic
+// link; what was opened is checked against the data directory. Under chroot the system
+// keeps every lookup inside. Whatever cannot be checked counts as outside.
+bool outside_data_tree(int fd) {
+    if (dochroot) return false;
+    const std::string& root = real_data_dir();
+    std::string where = opened_path(fd);
+    if (root.empty() || where.empty()) return true;
+    if (root == "/" || where == root) return false;
+    return where.compare(0, root.size(), root) != 0 || where[root.size()] != '/';
+}
+
+// The descriptor, or none (errno EACCES) when it leads out of the tree.
+UniqueFd inside_only(UniqueFd fd) {
+    if (fd && outside_data_tree(fd.get())) {
+        fd.reset();
+        errno = EACCES;
+    }
+    return fd;
+}
+
+// A descriptor that only names the fixed path (for stat and chdir), inside the tree.
+UniqueFd locate(const std::string& fixed, int flags = 0) {
+    return inside_only(UniqueFd(::open(fixed.c_str(), O_PATH | O_CLOEXEC | flags)));
+}
+
 }  // namespace
 
 std::string anchor_client_path(const char* path) {
@@ -102,7 +152,7 @@ bool is_data_tree_passwd(const struct stat& st) {
 UniqueFd ropen(const char* path, int flags, int mode) {
     std::string fixed;
     if (!fix_for_open(path, fixed) || refuse_passwd_path(fixed)) return UniqueFd();
-    UniqueFd fd = uopen(fixed.c_str(), flags, mode);
+    UniqueFd fd = inside_only(uopen(fixed.c_str(), flags, mode));
     if (fd && refuse_passwd_fd(fd.get())) {
         fd.reset();
         errno = EACCES;
@@ -114,7 +164,7 @@ FilePtr rfopen(const char* path, const char* mode) {
     std::string fixed;
     if (!fix_for_open(path, fixed) || refuse_passwd_path(fixed)) return FilePtr();
     FilePtr f = ufopen(fixed.c_str(), mode);
-    if (f && refuse_passwd_fd(fileno(f.get()))) {
+    if (f && (outside_data_tree(fileno(f.get())) || refuse_passwd_fd(fileno(f.get())))) {
         f.reset();
         errno = EACCES;
     }
@@ -124,19 +174,29 @@ FilePtr rfopen(const char* path, const char* mode) {
 int rstat(const char* path, struct stat* status) {
     std::string fixed;
     if (!fix_for_open(path, fixed)) return -1;
-    return ::stat(fixed.c_str(), status);
+    if (dochroot) return ::stat(fixed.c_str(), status);
+    UniqueFd fd = locate(fixed);
+    return fd ? ::fstat(fd.get(), status) : -1;
 }
 
 DirPtr ropendir(const char* path) {
     std::string fixed;
     if (!fix_for_open(path, fixed)) return DirPtr();
-    return uopendir(fixed.c_str());
+    DirPtr d = uopendir(fixed.c_str());
+    if (d && outside_data_tree(dirfd(d.get()))) {
+        d.reset();
+        errno = EACCES;
+    }
+    return d;
 }
 
 int rchdir(const char* path) {
     std::string fixed;
     if (!fix_for_open(path, fixed)) return -1;
-    return change_directory(fixed.c_str());
+    if (dochroot) return change_directory(fixed.c_str());
+    if (DEBUG) Debugf("Changing to directory %s\n", fixed.c_str());
+    UniqueFd fd = locate(fixed, O_DIRECTORY);
+    return fd ? ::fchdir(fd.get()) : -1;
 }
 
 UniqueFd uopen(const char* path, int flags, int mode) {
