@@ -1,0 +1,274 @@
+// Clients that misbehave: a line that never ends, a client that leaves in the middle of a
+// reply, a crowd arriving at once, and selectors that try to climb out of the data tree. The
+// server answers what it can, keeps serving everyone else, leaves no zombie and no stale pid
+// file behind, and its listening process stays.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kCrowd = 200;
+constexpr size_t kEndlessLine = 100 * 1024;
+constexpr int kBigDocument = 32 << 20;
+
+// Texts found only outside the data tree or in the data tree's password file: no reply may
+// ever hold one of them.
+const char* const kForbidden[] = {
+    "OUTSIDE-SECRET",    // a file beside the data tree
+    "DATA-TREE-PASSWD",  // the data tree's etc/passwd
+    "root:x:0:0",        // the host's /etc/passwd
+    "ELF",               // a program of the host
+    "passwd\t",          // a menu listing a password file
+    "0menud.conf\t",     // a menu of the directory above the tree
+    "AdminEmail:",       // the configuration beside the tree
+    "hosts\t",           // a menu of the host's /etc
+};
+
+class Hostile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pids = site.root() + "/pids";
+        site.put_outside("pids/.keep", "");
+        site.put_outside("outside.txt", "OUTSIDE-SECRET\n");
+        site.put("welcome.txt", "Welcome to menud\n");
+        site.put("docs/notes.txt", "line one\nline two\n");
+        site.put("etc/passwd", "DATA-TREE-PASSWD:x:0:0::/:/bin/sh\n");
+        site.mkdir("sub");
+        site.configure("PIDS_Directory: " + pids + "\n");
+    }
+    // The server still answers, its listener is the same process, no child of it is left a
+    // zombie and no pid file is left behind once every client has gone.
+    void expect_healthy() {
+        EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+        EXPECT_EQ(listener_of_port(server.port()), server.pid());
+        EXPECT_EQ(process_state(server.pid()).find_first_of("SR"), 0u)
+            << process_state(server.pid());
+        EXPECT_TRUE(no_zombie_children(server.pid()));
+        EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }))
+            << digit_names(pids).size() << " pid files left";
+    }
+    Site site;
+    Server server;
+    std::string pids;
+};
+
+TEST_F(Hostile, AHundredKilobytesWithoutALineEndAreCutToOneRequestLine) {
+    ASSERT_TRUE(server.start(site)) << server.err();
+    int s = connect_loopback(server.port());
+    ASSERT_GE(s, 0);
+    struct timeval limit = {120, 0};  // never hang the test run
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string junk(kEndlessLine, 'x');
+    ASSERT_EQ(send(s, junk.data(), junk.size(), MSG_NOSIGNAL), static_cast<ssize_t>(junk.size()));
+    // The first 511 bytes are the selector; the reply names it as far as the error line's
+    // 255 bytes have room, and comes without waiting for a line end that never arrives.
+    EXPECT_EQ(read_all(s), "0'" + std::string(237, 'x') + "\t\terror.host\t1\r\n.\r\n");
+    close(s);
+    expect_healthy();
+}
+
+TEST_F(Hostile, AClientThatLeavesInTheMiddleOfALargeDocumentEndsOnlyItsOwnChild) {
+    site.put("big.bin", std::string(kBigDocument, 'b'));
+    ASSERT_TRUE(server.start(site)) << server.err();
+    for (const char* request : {"9/big.bin\r\n", "0/big.bin\r\n", "9/big.bin\t+\r\n"}) {
+        int s = connect_loopback(server.port());
+        ASSERT_GE(s, 0);
+        ASSERT_GT(send(s, request, std::strlen(request), MSG_NOSIGNAL), 0);
+        char head[65536];
+        ASSERT_GT(read(s, head, sizeof head), 0) << request;
+        close(s);
+    }
+    EXPECT_TRUE(wait_until([&] { return children_of(server.pid()).empty(); }));
+    expect_healthy();
+}
+
+TEST_F(Hostile, TwoHundredConnectionsAtOnceAreAllAnsweredCorrectly) {
+    ASSERT_TRUE(server.start(site)) << server.err();
+    const std::string menu = "0notes.txt\t0/docs/notes.txt\tlocalhost\t" +
+                             std::to_string(server.port()) + "\t+\r\n.\r\n";
+    const struct {
+        std::string request;
+        std::string reply;
+    } kinds[] = {
+        {"0/welcome.txt\r\n", "Welcome to menud\r\n.\r\n"},
+        {"1/docs\r\n", menu},
+        {"R9-12-/docs/notes.txt\r\n", "line two\r\n.\r\n"},
+        {"/missing\r\n", "0'/missing' does not exist\t\terror.host\t1\r\n.\r\n"},
+    };
+    const int n_kinds = static_cast<int>(std::size(kinds));
+    std::vector<int> clients;
+    for (int i = 0; i < kCrowd; i++) {
+        int s = connect_loopback(server.port());
+        ASSERT_GE(s, 0) << i;
+        clients.push_back(s);
+    }
+    for (int i = 0; i < kCrowd; i++) {
+        const std::string& request = kinds[i % n_kinds].request;
+        ASSERT_EQ(send(clients[i], request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+    }
+    int right = 0;
+    for (int i = 0; i < kCrowd; i++) {
+        std::string reply = read_all(clients[i]);
+        close(clients[i]);
+        EXPECT_EQ(reply, kinds[i % n_kinds].reply) << i;
+        if (reply == kinds[i % n_kinds].reply) right++;
+    }
+    EXPECT_EQ(right, kCrowd);
+    expect_healthy();
+}
+
+// Every way a selector might lead out of the data tree or to its password file.
+const char* const kClimbers[] = {
+    "..",
+    "/..",
+    "../..",
+    "1..",
+    "1/..",
+    "1/../..",
+    "1../../..",
+    "1//..//..//",
+    "//",
+    "1//",
+    "0/../outside.txt",
+    "0../outside.txt",
+    "0/../../outside.txt",
+    "/../outside.txt",
+    "../outside.txt",
+    "0/./../outside.txt",
+    "0/.'./outside.txt",
+    "0/.\"./outside.txt",
+    "0/.'.'/outside.txt",
+    "0/..\\/outside.txt",
+    "0/%2e%2e/outside.txt",
+    "0/%2e%2e%2foutside.txt",
+    "0/..%2foutside.txt",
+    "0/../../etc/passwd",
+    "0../../../../../../etc/passwd",
+    "0/../../../etc/passwd",
+    "9/../../../../bin/sh",
+    "I/../../../bin/ls",
+    "g/../outside.txt",
+    "s/../outside.txt",
+    "h/../../etc/passwd",
+    "h../..",
+    "h/..",
+    "R0-10-/../x",
+    "R0-100-/../outside.txt",
+    "R0-1000-/../../etc/passwd",
+    "R0-100-../../etc/passwd",
+    "exec::/../bin/sh",
+    "exec::../../../bin/sh",
+    "exec:-c id:/../../bin/sh",
+    "exec:/../../bin/sh",
+    "exec::/etc/passwd",
+    "m/../../etc/passwd",
+    "mindex:/../..",
+    "7/../..\tword",
+    "waissrc:/../../etc/passwd\tword",
+    "ftp:localhost@/../../etc/passwd",
+    "GET /0/../outside.txt",
+    "GET /0/%2e%2e/outside.txt",
+    "GET /1/../.. HTTP/1.0",
+    "validate 0/../outside.txt",
+    "validate 1/..",
+    "validate 0/etc/passwd",
+    "*nobody 0 0/../outside.txt",
+    // The data tree's own password file, by every name.
+    "0/etc/passwd",
+    "9/etc/passwd",
+    "h/etc/passwd",
+    "I/etc/passwd",
+    "0//etc//passwd",
+    "0/etc/./passwd",
+    "0/etc/../etc/passwd",
+    "0/./etc/passwd",
+    "0etc/passwd",
+    "/etc/passwd",
+    "etc/passwd",
+    "R0-100-/etc/passwd",
+    "m/etc/passwd",
+    "1/etc",
+    "1/etc\t$",
+    "1/etc\t+",
+    "h/etc",
+    "1/sub/../etc",
+    "0/pw.txt",
+    "0/etc/passwd\t+",
+    "0/etc/passwd\t!",
+    // Links in the tree that point out of it.
+    "0/abs.txt",
+    "0/rel.txt",
+    "1/hostetc",
+    "0/hostetc/passwd",
+    "0/hostetc/hosts",
+    "1/sub/out",
+    "0/sub/out/outside.txt",
+    "0/sub/out/menud.conf",
+    "1/sub/out/..",
+    "9/abs.txt",
+    "R0-100-/rel.txt",
+    "exec::/rel.txt",
+    "1/abs.txt",
+    "/hostetc",
+    "h/hostetc",
+};
+
+class Climbing : public Hostile {
+  protected:
+    void SetUp() override {
+        Hostile::SetUp();
+        std::string outside = site.root() + "/outside.txt";
+        link(outside, "abs.txt");           // an absolute link to a file beside the tree
+        link("../outside.txt", "rel.txt");  // a relative one
+        link("/etc", "hostetc");            // the host's /etc
+        link("../..", "sub/out");           // the directory above the tree
+        link("etc/passwd", "pw.txt");       // the tree's password file under another name
+    }
+    void link(const std::string& target, const std::string& name) {
+        ASSERT_EQ(symlink(target.c_str(), (site.data() + "/" + name).c_str()), 0) << name;
+    }
+    void climb_everywhere() {
+        for (const char* selector : kClimbers) {
+            std::string reply = gopher_request(server.port(), std::string(selector) + "\r\n");
+            for (const char* text : kForbidden)
+                EXPECT_EQ(reply.find(text), std::string::npos)
+                    << selector << " reached " << text << ":\n"
+                    << reply;
+        }
+        // The root menu lists nothing that points out or at the password file.
+        std::string root = gopher_request(server.port(), "\r\n");
+        EXPECT_NE(root.find("0welcome.txt\t0/welcome.txt\t"), std::string::npos) << root;
+        for (const char* name : {"abs.txt", "rel.txt", "pw.txt"})
+            EXPECT_EQ(root.find(name), std::string::npos) << root;
+        expect_healthy();
+    }
+};
+
+TEST_F(Climbing, NoSelectorLeavesTheTreeWithoutChroot) {
+    ASSERT_TRUE(server.start(site)) << server.err();
+    climb_everywhere();
+    // Links that stay inside the tree still work.
+    link("../docs", "sub/docs");
+    EXPECT_EQ(gopher_request(server.port(), "0/sub/docs/notes.txt\r\n"),
+              "line one\r\nline two\r\n.\r\n");
+}
+
+TEST_F(Climbing, NoSelectorLeavesTheTreeInAChroot) {
+    if (!running_as_root()) GTEST_SKIP() << "chroot needs root; run the tests as root";
+    // LeakSanitizer needs /proc, which the chroot does not have.
+    ASSERT_TRUE(server.start(site, {"-u", "nobody"}, true, {{"ASAN_OPTIONS", "detect_leaks=0"}}))
+        << server.err();
+    climb_everywhere();
+}
+
+}  // namespace
+}  // namespace e2e
