@@ -188,6 +188,10 @@ struct LogCase {
     bool chroot;  // confined, serving as nobody
 };
 
+void PrintTo(const LogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SystemLog : public ::testing::TestWithParam<LogCase> {};
 
 TEST_P(SystemLog, EntriesReachTheSystemLogInEveryMode) {
