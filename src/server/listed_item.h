@@ -7,5 +7,6 @@
 #include "io/request_cmd.h"
 
 // Builds the menu that lists the requested item and returns view_of_item for it, or none when
-// there is no such menu or item.
+// there is no such menu or item. Nothing is sent on sock: when the menu cannot be built, the
+// request goes on without a view.
 std::optional<std::string> view_of_listed_item(const RequestCmd& cmd, int sock);

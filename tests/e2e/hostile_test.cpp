@@ -249,6 +249,8 @@ class Climbing : public Hostile {
         EXPECT_NE(root.find("0welcome.txt\t0/welcome.txt\t"), std::string::npos) << root;
         for (const char* name : {"abs.txt", "rel.txt", "pw.txt"})
             EXPECT_EQ(root.find(name), std::string::npos) << root;
+        // Every client read its whole reply: each request answered once, never writing on.
+        EXPECT_EQ(site.log_text().find("Client went away"), std::string::npos) << site.log_text();
         expect_healthy();
     }
 };

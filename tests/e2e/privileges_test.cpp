@@ -123,5 +123,24 @@ TEST_F(Unprivileged, AServerWithoutRootListsAndServesOnlyWhatItMayRead) {
         << site.log_text();
 }
 
+// A directory it may search but not read still leads to the directories below it, for a
+// Gopher+ client too (whose view is looked up in the menu of the directory above).
+TEST_F(Unprivileged, ADirectoryBelowOneThatCannotBeReadIsListedForEveryClient) {
+    site.put("hidden/pub/file.txt", "below\n");
+    std::string hidden = site.data() + "/hidden";
+    ASSERT_EQ(chmod(hidden.c_str(), 0111), 0);
+    struct Reopen {  // so that the tree can be removed
+        std::string path;
+        ~Reopen() { chmod(path.c_str(), 0755); }
+    } reopen{hidden};
+    Server server;
+    server.set_launcher(unprivileged({}));
+    ASSERT_TRUE(server.start(site, {"-C"})) << server.err();
+    std::string menu = "0file.txt\t0/hidden/pub/file.txt\tlocalhost\t" +
+                       std::to_string(server.port()) + "\t+\r\n.\r\n";
+    EXPECT_EQ(gopher_request(server.port(), "1/hidden/pub\r\n"), menu);
+    EXPECT_EQ(gopher_request(server.port(), "1/hidden/pub\t+\r\n"), "+-1\r\n" + menu);
+}
+
 }  // namespace
 }  // namespace e2e
