@@ -78,7 +78,9 @@ TEST_F(Scripts, ExecSelectorsRunTheProgramWithTheirArgumentsAsWords) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(get(c.request), c.reply) << c.request;
-        EXPECT_NE(site.log_text().find(c.logged), std::string::npos) << site.log_text();
+        // An error reply closes the connection before the line is logged.
+        EXPECT_TRUE(wait_until([&] { return site.log_text().find(c.logged) != std::string::npos; }))
+            << site.log_text();
     }
     if (have_program("curl")) {
         ProgramResult r = curl("gopher://127.0.0.1:" + std::to_string(server.port()) +
