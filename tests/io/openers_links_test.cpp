@@ -1,0 +1,112 @@
+// Without chroot, symbolic links in the data tree lead nowhere outside it: every confining
+// opener refuses what a link reaches beyond the data directory, and follows links that stay
+// inside.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "io/globals.h"
+#include "io/openers.h"
+#include "io_globals_guard.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string real(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? buf : "";
+}
+
+class LinkedTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        data = tmp.mkdir("data");
+        tmp.write("outside.txt", "outside");
+        tmp.mkdir("outdir");
+        tmp.write("data/in.txt", "inside");
+        tmp.mkdir("data/sub");
+        tmp.mkdir("data/datafirst");  // a name beginning like the data directory's
+        link(real(tmp.at("outside.txt")), "abs.txt");
+        link("../outside.txt", "rel.txt");
+        link(real(tmp.at("outdir")), "outdir");
+        link("../datafirst", "sub/sibling");
+        link("..", "sub/up");
+        link("../in.txt", "sub/in.txt");
+        link(real(data) + "/in.txt", "absin.txt");
+        link("../../outdir", "sub/out");
+        link(real(tmp.path()) + "/data2", "lookalike");
+        tmp.mkdir("data2");
+        dochroot = 0;
+        IoGlobalsGuard::set_data_dir(data.c_str());
+    }
+    void link(const std::string& target, const std::string& name) {
+        ASSERT_EQ(symlink(target.c_str(), (data + "/" + name).c_str()), 0) << name;
+    }
+
+    IoGlobalsGuard guard;
+    TempDir tmp;
+    std::string data;
+};
+
+const char* const kOut[] = {"/abs.txt", "/rel.txt", "/outdir", "/sub/out", "/lookalike"};
+const char* const kInFiles[] = {"/in.txt", "/sub/in.txt", "/absin.txt", "/sub/up/in.txt"};
+const char* const kInDirs[] = {"/sub", "/sub/up", "/sub/sibling", "/"};
+
+TEST_F(LinkedTree, EveryOpenerRefusesWhatALinkLeadsToOutsideTheTree) {
+    for (const char* path : kOut) {
+        struct stat st;
+        errno = 0;
+        EXPECT_FALSE(ropen(path, O_RDONLY)) << path;
+        EXPECT_EQ(errno, EACCES) << path;
+        EXPECT_FALSE(rfopen(path, "r")) << path;
+        EXPECT_EQ(rstat(path, &st), -1) << path;
+        EXPECT_EQ(errno, EACCES) << path;
+        EXPECT_FALSE(ropendir(path)) << path;
+        EXPECT_EQ(isadir(path), -1) << path;
+        ASSERT_EQ(chdir(data.c_str()), 0);
+        EXPECT_EQ(rchdir(path), -1) << path;
+        EXPECT_EQ(real("."), real(data)) << path;
+    }
+}
+
+TEST_F(LinkedTree, LinksThatStayInsideAreFollowed) {
+    for (const char* path : kInFiles) {
+        UniqueFd fd = ropen(path, O_RDONLY);
+        ASSERT_TRUE(fd) << path;
+        char buf[16] = {};
+        EXPECT_EQ(read(fd.get(), buf, sizeof buf - 1), 6) << path;
+        EXPECT_STREQ(buf, "inside") << path;
+        EXPECT_TRUE(rfopen(path, "r")) << path;
+        EXPECT_EQ(isadir(path), 0) << path;
+    }
+    for (const char* path : kInDirs) {
+        EXPECT_TRUE(ropendir(path)) << path;
+        EXPECT_EQ(isadir(path), 1) << path;
+        EXPECT_EQ(rchdir(path), 0) << path;
+    }
+}
+
+TEST_F(LinkedTree, RelativeNamesAreCheckedFromTheWorkingDirectory) {
+    ASSERT_EQ(rchdir("/sub"), 0);
+    EXPECT_TRUE(ropen("in.txt", O_RDONLY));
+    EXPECT_FALSE(ropen("out", O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(isadir("up"), 1);
+    EXPECT_EQ(isadir("out"), -1);
+}
+
+TEST_F(LinkedTree, ADataDirectoryNamedThroughALinkIsItsRealPlace) {
+    ASSERT_EQ(symlink(data.c_str(), tmp.at("via").c_str()), 0);
+    IoGlobalsGuard::set_data_dir(tmp.at("via").c_str());
+    EXPECT_TRUE(ropen("/in.txt", O_RDONLY));
+    EXPECT_TRUE(ropen("/sub/in.txt", O_RDONLY));
+    EXPECT_FALSE(ropen("/abs.txt", O_RDONLY));
+    EXPECT_EQ(isadir("/outdir"), -1);
+}
+
+}  // namespace
