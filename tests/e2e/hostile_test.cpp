@@ -3,6 +3,7 @@
 // server answers what it can, keeps serving everyone else, leaves no zombie and no stale pid
 // file behind, and its listening process stays.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +88,20 @@ TEST_F(Hostile, AClientThatLeavesInTheMiddleOfALargeDocumentEndsOnlyItsOwnChild)
         close(s);
     }
     EXPECT_TRUE(wait_until([&] { return children_of(server.pid()).empty(); }));
+    expect_healthy();
+}
+
+TEST_F(Hostile, AChildThatIsKilledLeavesNeitherAZombieNorItsPidFile) {
+    site.put("big.bin", std::string(kBigDocument, 'b'));
+    ASSERT_TRUE(server.start(site)) << server.err();
+    int s = connect_loopback(server.port());
+    ASSERT_GE(s, 0);
+    ASSERT_GT(send(s, "9/big.bin\r\n", 11, MSG_NOSIGNAL), 0);
+    ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 1; }));
+    pid_t child = std::stoi(digit_names(pids)[0]);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }));
+    close(s);
     expect_healthy();
 }
 
