@@ -125,11 +125,11 @@ TEST(Caches, ReadersNeverSeeACacheThatIsBeingWritten) {
     std::atomic<bool> storm{true};
     std::vector<std::thread> clients;
     for (int i = 0; i < kRounds; i++) {
-        const char* request = i % 2 == 0 ? "1/big\r\n" : "1/big\t$\r\n";
-        const std::string& whole = i % 2 == 0 ? plain : listing;
+        bool gplus = i % 2 == 1;
+        const char* request = gplus ? "1/big\t$\r\n" : "1/big\r\n";
         clients.emplace_back([&, request] { gopher_request(writer.port(), request); });
-        clients.emplace_back([&, request] {
-            if (gopher_request(reader.port(), request) != whole) broken++;
+        clients.emplace_back([&, request, gplus] {
+            if (gopher_request(reader.port(), request) != (gplus ? listing : plain)) broken++;
         });
     }
     std::thread looker([&] {
