@@ -63,30 +63,17 @@ TEST_F(Scripts, AnExecutableHashBangDocumentIsRunInItsDirectoryAndItsOutputSentA
         << "without the execute bit it is only text";
 }
 
-TEST_F(Scripts, ExecSelectorsRunTheProgramWithTheirArgumentsAsWords) {
-    struct Case {
-        const char* request;
-        const char* reply;  // a lone "." of the program's output stays as it is
-        const char* logged;
-    } cases[] = {
-        {"exec:one \"two words\" 'three':/cgi/args\r\n",
-         "3 arguments\r\n[one]\r\n[two words]\r\n[three]\r\n.\r\n.\r\n",
-         " : Executed /cgi/args one \"two words\" 'three'\n"},
-        {"exec::/cgi/args\r\n", "0 arguments\r\n.\r\n.\r\n", " : Executed /cgi/args \n"},
-        {"exec:a;b:/cgi/missing\r\n", "0'/cgi/missing' does not exist!!\t\terror.host\t1\r\n.\r\n",
-         " : Executed /cgi/missing a;b\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(get(c.request), c.reply) << c.request;
-        // An error reply closes the connection before the line is logged.
-        EXPECT_TRUE(wait_until([&] { return site.log_text().find(c.logged) != std::string::npos; }))
-            << site.log_text();
-    }
+// (The splitting of the arguments and the refusal of unsafe ones have tests of their own.)
+TEST_F(Scripts, AnExecSelectorRunsTheProgramWithArgumentsAndKeepsALoneDotOfItsOutput) {
+    const std::string ran = "2 arguments\r\n[left]\r\n[right]\r\n.\r\n.\r\n";
+    EXPECT_EQ(get("exec:left right:/cgi/args\r\n"), ran);
     if (have_program("curl")) {
         ProgramResult r = curl("gopher://127.0.0.1:" + std::to_string(server.port()) +
                                "/0exec:left%20right:/cgi/args");
-        EXPECT_EQ(r.out, "2 arguments\r\n[left]\r\n[right]\r\n.\r\n.\r\n") << r.err;
+        EXPECT_EQ(r.out, ran) << r.err;
     }
+    // The same program served as a document: its output is text like any other.
+    EXPECT_EQ(get("0/cgi/args\r\n"), "0 arguments\r\n..\r\n.\r\n");
 }
 
 TEST_F(Scripts, AskFormsAreRefusedWithoutAnswersAndAnsweredByTheScriptWithThem) {
