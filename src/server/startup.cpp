@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +78,23 @@ void print_banner() {
         std::printf("Logging to File %s\n", Config->log_file.c_str());
 }
 
+// With a pids directory, the process inetd started waits for a child that serves the
+// connection, and removes the child's pid file when it ends: the child may have taken on an
+// identity that cannot remove it, or have been killed.
+void serve_inetd_in_a_child() {
+    if (PIDwatch(Config->pids_directory.value()) != 0) return;
+    signal(SIGCHLD, SIG_DFL);  // inetd may have left it ignored
+    pid_t child = fork();
+    if (child <= 0) return;  // the child serves; so does the process itself when fork fails
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    PIDreaped(child);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 255);
+}
+
 [[noreturn]] void run_inetd_mode() {
+    serve_inetd_in_a_child();
     int port = SOCKgetPort(0);
     if (port > 0) GopherPort = port;
     install_connection_signals();

@@ -105,6 +105,30 @@ TEST_F(Hostile, AChildThatIsKilledLeavesNeitherAZombieNorItsPidFile) {
     expect_healthy();
 }
 
+TEST_F(Hostile, UnderInetdNoPidFileIsLeftByAChildServingAsNobodyOrKilled) {
+    if (!running_as_root()) GTEST_SKIP() << "chroot and -u need root; run the tests as root";
+    if (!have_program("socat")) GTEST_SKIP() << "socat is not installed";
+    site.put("big.bin", std::string(kBigDocument, 'b'));
+    int port = free_port();
+    std::string command = menud_binary() + " -I -u nobody -o " + site.conf() + " " + site.data();
+    ASSERT_TRUE(server.start_raw(
+        {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+         "EXEC:" + command + ",nofork"},
+        port, {{"ASAN_OPTIONS", "detect_leaks=0"}}));
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }))
+        << digit_names(pids).size() << " pid files left";
+
+    int s = connect_loopback(port);
+    ASSERT_GE(s, 0);
+    ASSERT_GT(send(s, "9/big.bin\r\n", 11, MSG_NOSIGNAL), 0);
+    ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 1; }));
+    ASSERT_EQ(kill(std::stoi(digit_names(pids)[0]), SIGKILL), 0);
+    EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }));
+    close(s);
+}
+
 TEST_F(Hostile, TwoHundredConnectionsAtOnceAreAllAnsweredCorrectly) {
     ASSERT_TRUE(server.start(site)) << server.err();
     const std::string menu = "0notes.txt\t0/docs/notes.txt\tlocalhost\t" +
