@@ -35,21 +35,23 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// An opened (or about to be opened) file that is the data tree's password file is refused.
-bool refuse_passwd(const struct stat& st) {
-    if (!is_data_tree_passwd(st)) return false;
+// What ropen and rfopen refuse to open (or keep open): the data tree's password file, and
+// anything but a regular file or a directory. A named pipe would hold the open (and the
+// process) until some writer came; a device is no document.
+bool refuse_file(const struct stat& st) {
+    if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && !is_data_tree_passwd(st)) return false;
     errno = EACCES;
     return true;
 }
 
-bool refuse_passwd_path(const std::string& fixed) {
+bool refuse_file_path(const std::string& fixed) {
     struct stat st;
-    return ::stat(fixed.c_str(), &st) == 0 && refuse_passwd(st);
+    return ::stat(fixed.c_str(), &st) == 0 && refuse_file(st);
 }
 
-bool refuse_passwd_fd(int fd) {
+bool refuse_file_fd(int fd) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && refuse_passwd(st);
+    return ::fstat(fd, &st) == 0 && refuse_file(st);
 }
 
 // The fopen mode with "e" (close-on-exec) added.
@@ -151,9 +153,14 @@ bool is_data_tree_passwd(const struct stat& st) {
 
 UniqueFd ropen(const char* path, int flags, int mode) {
     std::string fixed;
-    if (!fix_for_open(path, fixed) || refuse_passwd_path(fixed)) return UniqueFd();
-    UniqueFd fd = inside_only(uopen(fixed.c_str(), flags, mode));
-    if (fd && refuse_passwd_fd(fd.get())) {
+    if (!fix_for_open(path, fixed) || refuse_file_path(fixed)) return UniqueFd();
+    // Opened without blocking, in case a named pipe took the file's place since the check.
+    UniqueFd fd = inside_only(uopen(fixed.c_str(), flags | O_NONBLOCK, mode));
+    if (fd && (flags & O_NONBLOCK) == 0) {
+        int now = ::fcntl(fd.get(), F_GETFL);
+        if (now >= 0) ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK);
+    }
+    if (fd && refuse_file_fd(fd.get())) {
         fd.reset();
         errno = EACCES;
     }
@@ -162,9 +169,9 @@ UniqueFd ropen(const char* path, int flags, int mode) {
 
 FilePtr rfopen(const char* path, const char* mode) {
     std::string fixed;
-    if (!fix_for_open(path, fixed) || refuse_passwd_path(fixed)) return FilePtr();
+    if (!fix_for_open(path, fixed) || refuse_file_path(fixed)) return FilePtr();
     FilePtr f = ufopen(fixed.c_str(), mode);
-    if (f && (outside_data_tree(fileno(f.get())) || refuse_passwd_fd(fileno(f.get())))) {
+    if (f && (outside_data_tree(fileno(f.get())) || refuse_file_fd(fileno(f.get())))) {
         f.reset();
         errno = EACCES;
     }

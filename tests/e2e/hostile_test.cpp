@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -86,6 +87,26 @@ TEST_F(Hostile, AClientThatLeavesInTheMiddleOfALargeDocumentEndsOnlyItsOwnChild)
         char head[65536];
         ASSERT_GT(read(s, head, sizeof head), 0) << request;
         close(s);
+    }
+    EXPECT_TRUE(wait_until([&] { return children_of(server.pid()).empty(); }));
+    expect_healthy();
+}
+
+TEST_F(Hostile, ANamedPipeInTheTreeIsRefusedInsteadOfWaitedFor) {
+    ASSERT_EQ(mkfifo((site.data() + "/fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(server.start(site)) << server.err();
+    for (const char* request : {"0/fifo\r\n", "9/fifo\r\n", "R0-10-/fifo\r\n", "exec::/fifo\r\n",
+                                "1/fifo\r\n", "/fifo\r\n", "0/fifo\t+\r\n"}) {
+        int s = connect_loopback(server.port());
+        ASSERT_GE(s, 0);
+        struct timeval limit = {30, 0};  // a reply that never comes fails, not hangs
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ASSERT_GT(send(s, request, std::strlen(request), MSG_NOSIGNAL), 0);
+        std::string reply = read_all(s);
+        close(s);
+        // An error reply that names the pipe.
+        EXPECT_NE(reply.find("/fifo"), std::string::npos) << request << reply;
+        EXPECT_TRUE(reply.ends_with(".\r\n")) << request << reply;
     }
     EXPECT_TRUE(wait_until([&] { return children_of(server.pid()).empty(); }));
     expect_healthy();

@@ -1,6 +1,6 @@
 // Without chroot, symbolic links in the data tree lead nowhere outside it: every confining
 // opener refuses what a link reaches beyond the data directory, and follows links that stay
-// inside.
+// inside. Named pipes and devices are never opened as documents.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -107,6 +107,25 @@ TEST_F(LinkedTree, ADataDirectoryNamedThroughALinkIsItsRealPlace) {
     EXPECT_TRUE(ropen("/sub/in.txt", O_RDONLY));
     EXPECT_FALSE(ropen("/abs.txt", O_RDONLY));
     EXPECT_EQ(isadir("/outdir"), -1);
+}
+
+TEST_F(LinkedTree, NamedPipesAndDevicesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo((data + "/fifo").c_str(), 0644), 0);
+    errno = 0;
+    EXPECT_FALSE(ropen("/fifo", O_RDONLY));  // would wait for a writer for ever
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(rfopen("/fifo", "r"));
+    dochroot = 1;  // the host's root is the data root here
+    EXPECT_FALSE(ropen("/dev/null", O_RDONLY));
+    EXPECT_FALSE(rfopen("/dev/zero", "r"));
+    // Regular files open as before, and without O_NONBLOCK left on.
+    IoGlobalsGuard::set_data_dir("/");
+    UniqueFd fd = ropen((data + "/in.txt").c_str(), O_RDONLY);
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+    UniqueFd asked = ropen((data + "/in.txt").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_TRUE(asked);
+    EXPECT_NE(fcntl(asked.get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 }  // namespace
