@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -61,21 +65,43 @@ void redirect(int fd, const std::string& path, int flags) {
     close(f);
 }
 
-// Inodes of sockets listening on the port, from one of the kernel's TCP tables.
-std::set<std::string> listening_inodes(const char* table, int port) {
+// Inodes of IPv4 TCP sockets listening on the port. The kernel is asked for listening sockets
+// only (sock_diag): the whole table (/proc/net/tcp) can hold tens of thousands of closed
+// connections on a busy machine and takes long to read.
+std::set<std::string> listening_inodes(int port) {
     std::set<std::string> inodes;
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // the heading
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
-        fields >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
-            inode;
-        size_t colon = local.rfind(':');
-        if (colon == std::string::npos || state != "0A") continue;
-        if (std::strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.insert(inode);
+    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return inodes;
+    struct {
+        struct nlmsghdr head;
+        struct inet_diag_req_v2 req;
+    } ask = {};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.req.sdiag_family = AF_INET;
+    ask.req.sdiag_protocol = IPPROTO_TCP;
+    ask.req.idiag_states = 1u << TCP_LISTEN;
+    if (send(nl, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+        close(nl);
+        return inodes;
     }
+    alignas(struct nlmsghdr) char buf[16384];
+    for (bool done = false; !done;) {
+        ssize_t n = recv(nl, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        int left = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<struct nlmsghdr*>(buf); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+                done = true;
+                break;
+            }
+            auto* msg = static_cast<struct inet_diag_msg*>(NLMSG_DATA(h));
+            if (ntohs(msg->id.idiag_sport) == port) inodes.insert(std::to_string(msg->idiag_inode));
+        }
+    }
+    close(nl);
     return inodes;
 }
 
@@ -120,7 +146,7 @@ int free_port() {
 }
 
 pid_t listener_of_port(int port) {
-    std::set<std::string> inodes = listening_inodes("/proc/net/tcp", port);
+    std::set<std::string> inodes = listening_inodes(port);
     if (inodes.empty()) return -1;
     std::set<pid_t> holders;
     DIR* proc = opendir("/proc");
@@ -170,7 +196,7 @@ std::string process_state(pid_t pid) {
 }
 
 bool wait_for_listener(int port, int timeout_ms) {
-    return wait_until([&] { return !listening_inodes("/proc/net/tcp", port).empty(); }, timeout_ms);
+    return wait_until([&] { return !listening_inodes(port).empty(); }, timeout_ms);
 }
 
 int ProgramResult::exit_code() const {
@@ -302,7 +328,7 @@ bool Server::start_raw(const std::vector<std::string>& argv, int port,
     }
     bool failed = false;  // the program ended with an error before it listened
     wait_until([&] {
-        if (!listening_inodes("/proc/net/tcp", port).empty()) return true;
+        if (!listening_inodes(port).empty()) return true;
         int status;
         if (child_ > 0 && waitpid(child_, &status, WNOHANG) == child_) {
             child_ = -1;  // a daemon's first process ends with 0 once it detached
@@ -310,7 +336,7 @@ bool Server::start_raw(const std::vector<std::string>& argv, int port,
         }
         return failed;
     });
-    if (failed || listening_inodes("/proc/net/tcp", port).empty()) {
+    if (failed || listening_inodes(port).empty()) {
         stop();
         return false;
     }

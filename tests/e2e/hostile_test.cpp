@@ -77,10 +77,12 @@ TEST_F(Hostile, AHundredKilobytesWithoutALineEndAreCutToOneRequestLine) {
     expect_healthy();
 }
 
-TEST_F(Hostile, AClientThatLeavesInTheMiddleOfALargeDocumentEndsOnlyItsOwnChild) {
+TEST_F(Hostile, AClientThatLeavesInTheMiddleOfAReplyEndsOnlyItsOwnChild) {
     site.put("big.bin", std::string(kBigDocument, 'b'));
+    site.put("endless.sh", "#!/bin/sh\nexec yes 'a line of a reply without end'\n", 0755);
     ASSERT_TRUE(server.start(site)) << server.err();
-    for (const char* request : {"9/big.bin\r\n", "0/big.bin\r\n", "9/big.bin\t+\r\n"}) {
+    for (const char* request : {"9/big.bin\r\n", "0/big.bin\r\n", "9/big.bin\t+\r\n",
+                                "exec::/endless.sh\r\n", "9/endless.sh\r\n"}) {
         int s = connect_loopback(server.port());
         ASSERT_GE(s, 0);
         ASSERT_GT(send(s, request, std::strlen(request), MSG_NOSIGNAL), 0);
