@@ -92,7 +92,41 @@ class Bench:
     def role_server(self, workload, role):
         return self.FLOORS[workload] if role == "floor" else role
 
+    def measure_once(self, loadgen, name, w, c, run, label, cpus):
+        """One run; when the server ended during it, the server is started again and the run
+        repeated once. None when there is no result to count."""
+        a = self.args
+        sel, nbytes, end = self.targets[(name, w)]
+        for _attempt in range(2):
+            s = self.servers.get(name)
+            if s is None:
+                return None
+            r = measure.loadgen(loadgen, s.port, sel, c, a.requests, a.seconds, nbytes, end,
+                                cpus)
+            if self.alive(s, "run %d, %s, C=%d" % (run + 1, label, c), r):
+                return r
+        return None
+
+    def alive(self, s, during, r):
+        """True when the server still runs after a measurement. A server that ended is noted
+        with how it ended, its measurement left out of the medians, and started again."""
+        code = servers.exit_status(s)
+        if code is None:
+            return True
+        how = "was killed by signal %d" % -code if code < 0 else "exited with status %d" % code
+        self.notes.append("%s %s during %s (%d valid replies, errors %s); the server was "
+                          "started again and the run repeated" % (
+                              s.name, how, during, r["ok"], report.error_text(r["errors"])))
+        say(self.notes[-1])
+        servers.stop(s)
+        err = servers.start(s, *self.start_args)
+        if err:
+            self.notes.append("%s could not be started again: %s" % (s.name, err))
+            del self.servers[s.name]
+        return False
+
     def start_all(self, plan, user, cpus, work):
+        self.start_args = (user, cpus, work)
         for s in plan:
             err = servers.start(s, user, cpus, work)
             if err:
@@ -176,8 +210,9 @@ class Bench:
                             measure.loadgen(loadgen, s.port, sel, 16, 100000, 0.5, nbytes, end,
                                             cpus)
                             warmed.add((name, w))
-                        r = measure.loadgen(loadgen, s.port, sel, c, a.requests, a.seconds,
-                                            nbytes, end, cpus)
+                        r = self.measure_once(loadgen, name, w, c, run, label, cpus)
+                        if r is None:
+                            continue
                         self.results.setdefault((w, c, role), []).append(r)
                         say("run %d/%d  %-16s C=%-3d %-22s %9.0f req/s  p99 %7.2f ms  "
                             "errors %d" % (run + 1, a.runs, label, c, name, r["rps"],
@@ -263,7 +298,8 @@ def main():
     header = "\n".join([
         "# menud benchmark, %s" % started.strftime("%Y-%m-%d %H:%M"),
         "",
-        "Machine: %s; load average %s before, %s after; CPU split: %s." % (
+        "Machine: %s; load average %s before, %s after (that one counts the benchmark's "
+        "own processes); CPU split: %s." % (
             setup.machine_line(), load_before, load_after, split),
         "",
         "Command: `bench/run%s`; %s; each run up to %d requests or %g s, medians of the "

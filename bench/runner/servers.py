@@ -51,14 +51,14 @@ def start(server, user, cpus, cwd):
                 "--"] + argv
     if cpus:
         argv = ["taskset", "-c", ",".join(str(c) for c in cpus)] + argv
-    log = open(server.log, "wb")
+    log = open(server.log, "ab")
     server.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log,
                                    stderr=subprocess.STDOUT, cwd=cwd, start_new_session=True)
     log.close()
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline:
-        if server.proc.poll() is not None:
-            return "exited with status %d (see %s)" % (server.proc.returncode, server.log)
+        if exit_status(server) is not None:
+            return "exited with status %d (see %s)" % (exit_status(server), server.log)
         try:
             with socket.create_connection(("127.0.0.1", server.port), timeout=1):
                 pass
@@ -73,24 +73,40 @@ def listener_pid(server):
     return server.pid
 
 
+def exit_status(server):
+    """None while the server runs; else its exit status, or minus the signal that ended it.
+    The process is not reaped here: while it stays unreaped its process id, and so the id of
+    its process group, cannot pass to another process (ids wrap within seconds under the
+    fork rates of a benchmark)."""
+    if server.proc is None or server.proc.returncode is not None:
+        return server.proc.returncode if server.proc else None
+    try:
+        info = os.waitid(os.P_PID, server.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        return server.proc.poll()
+    if info is None:
+        return None
+    if info.si_code in (os.CLD_KILLED, os.CLD_DUMPED):
+        return -info.si_status
+    return info.si_status
+
+
 def stop(server):
     if server.proc is None:
         return
-    if server.proc.poll() is None:
-        try:
-            os.killpg(server.proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            server.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.killpg(server.proc.pid, signal.SIGKILL)
-            server.proc.wait()
-    # Children of the group that outlived their parent.
+    pgid = server.proc.pid
+    if exit_status(server) is None:
+        os.killpg(pgid, signal.SIGTERM)
+        deadline = time.monotonic() + 5
+        while exit_status(server) is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+    # The leader is not reaped yet, so the group is still this server's: end what is left
+    # of it (children that outlived their parent), then reap.
     try:
-        os.killpg(server.proc.pid, signal.SIGKILL)
+        os.killpg(pgid, signal.SIGKILL)
     except (ProcessLookupError, PermissionError):
         pass
+    server.proc.wait()
     server.proc = None
 
 
