@@ -57,6 +57,17 @@ class Hostile : public ::testing::Test {
         EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }))
             << digit_names(pids).size() << " pid files left";
     }
+    // Kills the child kept busy by a reply nobody reads (found by its pid file); then its
+    // pid file goes.
+    void kill_a_busy_child(int port) {
+        int s = connect_loopback(port);
+        ASSERT_GE(s, 0);
+        ASSERT_GT(send(s, "9/big.bin\r\n", 11, MSG_NOSIGNAL), 0);
+        ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 1; }));
+        ASSERT_EQ(kill(std::stoi(digit_names(pids)[0]), SIGKILL), 0);
+        EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }));
+        close(s);
+    }
     Site site;
     Server server;
     std::string pids;
@@ -117,14 +128,7 @@ TEST_F(Hostile, ANamedPipeInTheTreeIsRefusedInsteadOfWaitedFor) {
 TEST_F(Hostile, AChildThatIsKilledLeavesNeitherAZombieNorItsPidFile) {
     site.put("big.bin", std::string(kBigDocument, 'b'));
     ASSERT_TRUE(server.start(site)) << server.err();
-    int s = connect_loopback(server.port());
-    ASSERT_GE(s, 0);
-    ASSERT_GT(send(s, "9/big.bin\r\n", 11, MSG_NOSIGNAL), 0);
-    ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 1; }));
-    pid_t child = std::stoi(digit_names(pids)[0]);
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }));
-    close(s);
+    kill_a_busy_child(server.port());
     expect_healthy();
 }
 
@@ -143,13 +147,7 @@ TEST_F(Hostile, UnderInetdNoPidFileIsLeftByAChildServingAsNobodyOrKilled) {
     EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }))
         << digit_names(pids).size() << " pid files left";
 
-    int s = connect_loopback(port);
-    ASSERT_GE(s, 0);
-    ASSERT_GT(send(s, "9/big.bin\r\n", 11, MSG_NOSIGNAL), 0);
-    ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 1; }));
-    ASSERT_EQ(kill(std::stoi(digit_names(pids)[0]), SIGKILL), 0);
-    EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }));
-    close(s);
+    kill_a_busy_child(port);
 }
 
 TEST_F(Hostile, TwoHundredConnectionsAtOnceAreAllAnsweredCorrectly) {
