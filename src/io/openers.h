@@ -49,10 +49,10 @@ int chdir_data_root();
 
 // Confined openers: the system calls on fixfile(path), same results. A path too long to fix
 // fails with ENAMETOOLONG. ropen and rfopen refuse (EACCES) the data tree's password file
-// "etc/passwd", however it is reached (links included), and anything but a regular file or a
-// directory (a named pipe, a device); ropen never waits in open. Without chroot every one of them
-// also refuses (EACCES) what a symbolic link leads to outside the data directory, as a
-// chroot would never reach it.
+// "etc/passwd", however it is reached (links included), and anything but a regular file or
+// a directory (a named pipe, a device); ropen never waits in open. Without chroot every one
+// of them also refuses (EACCES) what a symbolic link leads to outside the data directory, as
+// a chroot would never reach it.
 UniqueFd ropen(const char* path, int flags, int mode = 0);
 FilePtr rfopen(const char* path, const char* mode);
 int rstat(const char* path, struct stat* status);
