@@ -8,6 +8,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -232,7 +233,10 @@ bool running_as_root() {
 
 std::vector<std::string> unprivileged(const std::vector<std::string>& argv) {
     if (!running_as_root()) return argv;
-    std::vector<std::string> words = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+    // nobody's own group (nogroup on Debian, nobody elsewhere).
+    struct passwd* pw = getpwnam("nobody");
+    std::string group = pw != nullptr ? std::to_string(pw->pw_gid) : "nogroup";
+    std::vector<std::string> words = {"setpriv", "--reuid=nobody", "--regid=" + group,
                                       "--clear-groups", "--"};
     words.insert(words.end(), argv.begin(), argv.end());
     return words;

@@ -52,7 +52,7 @@ ProgramResult run_program(const std::vector<std::string>& argv,
 // True when the tests run as the super-user.
 bool running_as_root();
 // The command line that runs argv as a user without root: as root, under setpriv as nobody
-// (group nogroup, no supplementary groups); otherwise argv as it stands.
+// (with nobody's group, no supplementary groups); otherwise argv as it stands.
 std::vector<std::string> unprivileged(const std::vector<std::string>& argv);
 
 // Names in dir made of decimal digits only (pid files).
