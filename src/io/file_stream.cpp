@@ -250,7 +250,7 @@ std::vector<char*> exec_args(const char* program, const std::vector<std::string>
 }
 
 [[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, const int ends[2],
-                            int stdin_fd) {
+                            int stdin_fd, int status_fd) {
     signal(SIGPIPE, SIG_DFL);
     if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
     if (pm == PipeMode::read) give_to_child(ends[1], 1);
@@ -260,7 +260,22 @@ std::vector<char*> exec_args(const char* program, const std::vector<std::string>
         execv(program, args);
     else
         execvp(program, args);
+    // Tell the parent that the program never started (the status pipe closes unread on a
+    // successful exec).
+    int err = errno;
+    ssize_t ignored = write(status_fd, &err, sizeof err);
+    (void)ignored;
     _exit(1);
+}
+
+// Waits until the child has executed its program or failed to: true when exec failed.
+bool exec_failed(int status_fd) {
+    int err = 0;
+    ssize_t n;
+    do {
+        n = read(status_fd, &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof err);
 }
 
 }  // namespace
@@ -271,15 +286,34 @@ FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>
     PipeMode pm = pipe_mode(mode);
     int ends[2] = {-1, -1};
     if (pm != PipeMode::none && pipe2(ends, O_CLOEXEC) < 0) return nullptr;
+    int status[2] = {-1, -1};
+    if (pipe2(status, O_CLOEXEC) < 0) {
+        for (int end : ends)
+            if (end >= 0) close(end);
+        return nullptr;
+    }
     FileStreamPtr s = FIOnew();
     std::vector<char*> args = exec_args(program, argv);
     pid_t pid = fork();
-    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd);
+    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd, status[1]);
+    close(status[1]);
     int keep = pm == PipeMode::read ? ends[0] : pm == PipeMode::write ? ends[1] : -1;
     for (int end : ends)
         if (end >= 0 && end != keep) close(end);
     if (pid < 0) {
+        close(status[0]);
         if (keep >= 0) close(keep);
+        return nullptr;
+    }
+    bool failed = exec_failed(status[0]);
+    close(status[0]);
+    // A stream over a program that never started would read as an empty success; without a
+    // pipe the caller only wants the result, and a program that cannot run gives 1.
+    if (failed && pm != PipeMode::none) {
+        if (keep >= 0) close(keep);
+        int ignored;
+        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+        }
         return nullptr;
     }
     s->fd = keep;

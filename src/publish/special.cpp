@@ -111,6 +111,9 @@ FileStreamPtr run_script(int sock, const char* path, bool* refused) {
     if (DEBUG) Debugf("Executing %s\n", line.c_str());
     UniqueFd input = script_input();
     FileStreamPtr s = start_in(script_directory(path), program, argv, input.get());
+    // A script whose interpreter cannot be started is refused too: sending it "as stored"
+    // would show its source.
+    if (!s && refused != nullptr) *refused = true;
     if (s && DEBUG) Debugf("Zcat/popen is okay\n");
     return s;
 }

@@ -220,6 +220,12 @@ TEST(ProcessStream, ReadModeReadsTheProgramsOutput) {
     EXPECT_EQ(run_reading({"/bin/echo", "-n", "abs"}), "abs");
 }
 
+TEST(ProcessStream, AProgramThatCannotStartGivesNoStream) {
+    EXPECT_FALSE(FIOopenProcess("/no/such/program", {"/no/such/program"}, "r"));
+    EXPECT_FALSE(FIOopenProcess("no-such-program-anywhere", {"x"}, "w"));
+    EXPECT_EQ(FIOsystem("/no/such/program"), 1);  // without a pipe the result says it
+}
+
 TEST(ProcessStream, WriteModeFeedsTheProgramsInput) {
     TempDir dir;
     std::string out = dir.at("out");

@@ -156,6 +156,16 @@ TEST_F(SpecialRun, DecoderComesBeforeScriptAndEmptyFilesAreNeverReplaced) {
     EXPECT_EQ(text("/empty-exec"), ".\r\n");
 }
 
+TEST_F(SpecialRun, AProgramThatCannotStartNeverShowsAnEmptySuccess) {
+    // A missing decoder: the document is sent as stored.
+    add_decoder(".dec", "/no/such/decoder");
+    data.write("plain.dec", "stored\n");
+    EXPECT_EQ(text("/plain.dec"), "stored\r\n.\r\n");
+    // A script whose interpreter is missing is refused, not shown.
+    data.write("cgi/broken", "#!/no/such/interpreter\necho secret\n", 0755);
+    EXPECT_EQ(text("/cgi/broken"), plain_error("Refused to run this program"));
+}
+
 TEST_F(SpecialRun, ScriptWithoutTheExecuteBitIsSentAsText) {
     data.write("show.sh", "#!/bin/sh\necho ran\n", 0644);
     EXPECT_EQ(text("/show.sh"), "#!/bin/sh\r\necho ran\r\n.\r\n");
