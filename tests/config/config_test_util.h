@@ -13,43 +13,15 @@
 #include <string>
 
 #include "io/globals.h"
+#include "support/globals_guard.h"
 
-class ConfigGlobalsGuard {
+class ConfigGlobalsGuard : public GlobalsGuard {
   public:
-    ConfigGlobalsGuard()
-        : dochroot_(dochroot),
-          debug_(DEBUG),
-          nummenuds_(NUMmenuds),
-          cwd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        std::memcpy(data_dir_, Data_Dir, sizeof data_dir_);
-    }
-    ~ConfigGlobalsGuard() {
-        dochroot = dochroot_;
-        DEBUG = debug_;
-        NUMmenuds = nummenuds_;
-        RunLS = runls_;
-        std::memcpy(Data_Dir, data_dir_, sizeof data_dir_);
-        if (cwd_ >= 0) {
-            if (::fchdir(cwd_) != 0) std::abort();
-            ::close(cwd_);
-        }
-    }
-    ConfigGlobalsGuard(const ConfigGlobalsGuard&) = delete;
-    ConfigGlobalsGuard& operator=(const ConfigGlobalsGuard&) = delete;
-
     // Client paths are then taken below dir, as by a server started without chroot.
     void serve_without_chroot(const std::string& dir) {
         dochroot = 0;
-        std::snprintf(Data_Dir, sizeof Data_Dir, "%s", dir.c_str());
+        set_data_dir(dir.c_str());
     }
-
-  private:
-    int dochroot_;
-    int debug_;
-    int nummenuds_;
-    int runls_;
-    int cwd_;
-    char data_dir_[kDataDirMax];
 };
 
 // The whole content of the open file fd, from its start; fd is closed.

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/server_config.h"
@@ -18,24 +19,13 @@
 #include "io/log.h"
 #include "object/item_capture.h"
 #include "publish/ask_answers.h"
+#include "support/globals_guard.h"
 #include "support/temp_dir.h"
 
 class DocTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_config_ = std::move(Config);
-        std::memcpy(saved_data_dir_, Data_Dir, sizeof Data_Dir);
-        std::memcpy(saved_peer_, CurrentPeerName, sizeof CurrentPeerName);
-        std::memcpy(saved_ip_, CurrentPeerIP, sizeof CurrentPeerIP);
-        saved_chroot_ = dochroot;
-        saved_gplus_ = IsGplus;
-        saved_exec_ = EXECflag;
-        saved_nprocs_ = NUMmenuds;
-        saved_log_ = LOGFileDesc;
-        saved_debug_ = DEBUG;
-        cwd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-        Config = GDCnew();
+        guard_.emplace(true);
         std::snprintf(Data_Dir, sizeof Data_Dir, "%s", data.path().c_str());
         std::snprintf(CurrentPeerName, sizeof CurrentPeerName, "%s", "client.example.org");
         std::snprintf(CurrentPeerIP, sizeof CurrentPeerIP, "%s", "10.1.2.3");
@@ -52,23 +42,10 @@ class DocTest : public ::testing::Test {
     }
     void TearDown() override {
         if (LOGFileDesc >= 0) ::close(LOGFileDesc);
-        LOGFileDesc = saved_log_;
-        Config = std::move(saved_config_);
-        std::memcpy(Data_Dir, saved_data_dir_, sizeof Data_Dir);
-        std::memcpy(CurrentPeerName, saved_peer_, sizeof CurrentPeerName);
-        std::memcpy(CurrentPeerIP, saved_ip_, sizeof CurrentPeerIP);
-        dochroot = saved_chroot_;
-        IsGplus = saved_gplus_;
-        EXECflag = saved_exec_;
         EXECargs.init();
         ASKfile.init();
         ASKfd.reset();
-        NUMmenuds = saved_nprocs_;
-        DEBUG = saved_debug_;
-        if (cwd_ >= 0) {
-            EXPECT_EQ(::fchdir(cwd_), 0);
-            ::close(cwd_);
-        }
+        guard_.reset();
     }
 
     // What send writes to its connection. send may close the connection itself (an error
@@ -112,16 +89,6 @@ class DocTest : public ::testing::Test {
     TempDir aside;  // outside the tree: the log, programs of the host
 
   private:
-    std::unique_ptr<ServerConfig> saved_config_;
-    char saved_data_dir_[kDataDirMax];
-    char saved_peer_[kPeerNameMax];
-    char saved_ip_[kPeerIPMax];
-    int saved_chroot_ = 0;
-    int saved_gplus_ = 0;
-    int saved_exec_ = 0;
-    int saved_nprocs_ = 0;
-    int saved_log_ = kLogNone;
-    int saved_debug_ = 0;
-    int cwd_ = -1;
+    std::optional<GlobalsGuard> guard_;
     std::string log_path_;
 };

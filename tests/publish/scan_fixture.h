@@ -3,9 +3,7 @@
 // each test.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -17,6 +15,7 @@
 #include "io/globals.h"
 #include "object/gopher_menu.h"
 #include "publish/directory_scan.h"
+#include "support/globals_guard.h"
 #include "support/temp_dir.h"
 
 constexpr const char* kScanHost = "me.example";
@@ -24,38 +23,14 @@ constexpr int kScanPort = 7070;
 
 class ScanTest : public ::testing::Test {
   protected:
-    ScanTest()
-        : saved_cwd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-          saved_dochroot_(dochroot),
-          saved_debug_(DEBUG),
-          saved_gplus_(IsGplus),
-          saved_port_(GopherPort),
-          saved_host_(Zehostname),
-          saved_config_(std::move(Config)) {
-        std::memcpy(saved_data_dir_, Data_Dir, sizeof saved_data_dir_);
-        std::memcpy(saved_peer_, CurrentPeerName, sizeof saved_peer_);
+    ScanTest() {
         dochroot = 0;
         DEBUG = 0;
-        std::snprintf(Data_Dir, sizeof Data_Dir, "%s", tree.path().c_str());
+        GlobalsGuard::set_data_dir(tree.path().c_str());
         GopherPort = kScanPort;
         Zehostname = kScanHost;
         set_peer("");
-        Config = GDCnew();
         Config->caching = 0;
-    }
-    ~ScanTest() override {
-        Config = std::move(saved_config_);
-        dochroot = saved_dochroot_;
-        DEBUG = saved_debug_;
-        IsGplus = saved_gplus_;
-        GopherPort = saved_port_;
-        Zehostname = saved_host_;
-        std::memcpy(Data_Dir, saved_data_dir_, sizeof saved_data_dir_);
-        std::memcpy(CurrentPeerName, saved_peer_, sizeof saved_peer_);
-        if (saved_cwd_ >= 0) {
-            if (::fchdir(saved_cwd_) != 0) std::abort();
-            ::close(saved_cwd_);
-        }
     }
 
     static void set_peer(const char* name) {
@@ -94,16 +69,6 @@ class ScanTest : public ::testing::Test {
         return out;
     }
 
+    GlobalsGuard guard_{true};  // first, so it is put back last
     TempDir tree;
-
-  private:
-    int saved_cwd_;
-    int saved_dochroot_;
-    int saved_debug_;
-    int saved_gplus_;
-    int saved_port_;
-    std::string saved_host_;
-    std::unique_ptr<ServerConfig> saved_config_;
-    char saved_data_dir_[kDataDirMax];
-    char saved_peer_[kPeerNameMax];
 };
