@@ -209,23 +209,26 @@ void copy_stream(int sock, DocumentReader& in) {
 
 }  // namespace
 
-void printfile(int sock, const char* path, long start, long end, int is_gplus) {
-    if (path == nullptr) return;
+int printfile(int sock, const char* path, long start, long end, int is_gplus) {
+    if (path == nullptr) return 0;
     if (!may_read(sock, path, "Sorry, too busy right now. Try again in a few minutes", true))
-        return;
+        return 0;
     if (DEBUG) Debugf("starting printfile");
     if (IsAskfile(path) && !(is_gplus && ASKfile.has_value())) {
         Abortoutput(sock, ASKfile.has_value() ? " This ASK form needs a gopher+ client\t\t\t\r\n"
                                               : " Missing input data to ASK form\t\t\t\r\n");
-        return;
+        return 0;
     }
     UniqueFd fd = ropen(path, O_RDONLY);
-    if (!fd) return send_missing(sock, path);
+    if (!fd) {
+        send_missing(sock, path);
+        return 0;
+    }
     if (start > 0) lseek(fd.get(), start, SEEK_SET);
     if (start < 0) start = 0;
 
     FileStreamPtr stream;
-    if (!take_replacement(sock, fd, path, stream)) return;
+    if (!take_replacement(sock, fd, path, stream)) return 0;
     // A replaced document is the program's whole output; a range applies to stored files.
     if (stream) {
         fd.reset();
@@ -240,6 +243,7 @@ void printfile(int sock, const char* path, long start, long end, int is_gplus) {
     Specialclose(std::move(stream));
     out.put(".\r\n");
     out.flush();
+    return 1;
 }
 
 void send_binary(int sock, const char* path, int is_gplus) {

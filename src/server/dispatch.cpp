@@ -99,7 +99,8 @@ void program_run(DispatchRequest& req) {
     std::string path = anchor_client_path(e->path.c_str());
     EXECflag = 1;
     EXECargs.set(e->args ? e->args->c_str() : nullptr);
-    send_whole_file(req.sock, path.c_str(), req.cmd.is_gplus);
+    // A refused or missing program was not run: the log says so already, or nothing happened.
+    if (send_whole_file(req.sock, path.c_str(), req.cmd.is_gplus) == 0) return;
     LOGGopher(req.sock, "Executed %s %s", path.c_str(), e->args ? e->args->c_str() : "");
 }
 

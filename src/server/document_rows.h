@@ -5,6 +5,6 @@
 // text for text views and binary for the others.
 void send_document(int sock, const char* path, char type, const char* view, int is_gplus);
 // The whole file as text (or, for an "exec:" selector, the program's output).
-void send_whole_file(int sock, const char* path, int is_gplus);
+int send_whole_file(int sock, const char* path, int is_gplus);
 // The part of a text from start to end.
 void send_range(int sock, const char* path, int start, int end, int is_gplus);

@@ -54,6 +54,8 @@ TEST_F(Exec, ArgumentsThatFailTheCheckAreRefusedAndLogged) {
         EXPECT_NE(site.log_text().find(logged), std::string::npos) << site.log_text();
     }
     EXPECT_NE(access((site.data() + "/tools/out").c_str(), F_OK), 0);
+    // A refused program was not run, and the log does not say it was.
+    EXPECT_EQ(site.log_text().find(" : Executed "), std::string::npos) << site.log_text();
 }
 
 }  // namespace
