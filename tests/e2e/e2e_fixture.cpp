@@ -8,10 +8,12 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,10 +118,6 @@ pid_t parent_of(pid_t pid) {
     pid_t ppid = -1;
     rest >> state >> ppid;
     return state == "Z" ? -1 : ppid;
-}
-
-bool alive(pid_t pid) {
-    return pid > 0 && kill(pid, 0) == 0 && parent_of(pid) != -1;
 }
 
 }  // namespace
@@ -345,18 +343,34 @@ bool Server::start_raw(const std::vector<std::string>& argv, int port,
         return false;
     }
     pid_ = listener_of_port(port);
-    return pid_ > 0;
+    if (pid_ <= 0) return false;
+    // A detached listener is no child of ours: hold it by a pidfd, so that stopping it can
+    // never signal another process that got the same id later.
+    if (pid_ != child_) {
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        if (pidfd_ < 0 || listener_of_port(port) != pid_) {
+            stop();
+            return false;
+        }
+    }
+    return true;
 }
 
 void Server::stop() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    if (child_ > 0 && child_ != pid_) kill(child_, SIGTERM);
+    if (pidfd_ >= 0) syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0);
+    // Our own child keeps its id until we reap it.
+    if (child_ > 0) kill(child_, SIGTERM);
     if (child_ > 0) {
         int status;
         while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (pid_ > 0 && pid_ != child_) wait_until([&] { return !alive(pid_); });
+    if (pidfd_ >= 0) {
+        struct pollfd p = {pidfd_, POLLIN, 0};
+        poll(&p, 1, 20000);  // readable once the process has ended
+        close(pidfd_);
+    }
+    pidfd_ = -1;
     pid_ = -1;
     child_ = -1;
 }

@@ -121,6 +121,7 @@ class Server {
     std::vector<std::string> prefix_;
     std::function<void()> prepare_;
     pid_t pid_ = -1;    // the listening process
+    int pidfd_ = -1;    // a handle on it that a recycled process id cannot fool
     pid_t child_ = -1;  // the process started (the listener unless it detached)
     int port_ = 0;
 };
