@@ -47,6 +47,11 @@ void set_timeout_hook(void (*hook)()) {
     timeout_hook = hook;
 }
 
+int client_deadline_check() {
+    if (!deadline_set) return 0;
+    return deadline_ms() - now_ms() <= 0 ? timed_out() : 0;
+}
+
 int client_deadline_wait(int fd, short events) {
     if (!deadline_set) return 0;
     for (;;) {

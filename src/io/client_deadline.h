@@ -15,3 +15,7 @@ bool client_deadline_active();
 // when the operation may go ahead (also when no deadline is set), -1 when time ran out (after
 // calling the hook).
 int client_deadline_wait(int fd, short events);
+
+// 0 while the deadline has not passed (also when none is set), -1 when time ran out (after
+// calling the hook). Lets a read or write that would not block go ahead without a poll.
+int client_deadline_check();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,15 +49,32 @@ void FileStream::init() {
     owns_fd = false;
 }
 
+namespace {
+
+// One read of fd. Only the client connection is read under the client deadline: what has
+// arrived is taken at once, poll waits only when nothing has.
+ssize_t read_once(int fd, bool client, char* dst, size_t n) {
+    ssize_t rc;
+    if (client && client_deadline_active()) {
+        if (client_deadline_check() < 0) return -1;
+        do {
+            rc = recv(fd, dst, n, MSG_DONTWAIT);
+        } while (rc < 0 && errno == EINTR);
+        if (rc >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return rc;
+        if (client_deadline_wait(fd, POLLIN) < 0) return -1;
+    }
+    do {
+        rc = read(fd, dst, n);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+}  // namespace
+
 // Refills the buffer: the count read, 0 at the end of input, negative on error.
 int FileStream::fill() {
     if (!buf) buf = std::make_unique<char[]>(kFIObufSize);
-    // Only the client connection is read under the client deadline.
-    if (is_socket == 1 && client_deadline_wait(fd, POLLIN) < 0) return -1;
-    ssize_t rc;
-    do {
-        rc = read(fd, buf.get(), kFIObufSize);
-    } while (rc < 0 && errno == EINTR);
+    ssize_t rc = read_once(fd, is_socket == 1, buf.get(), kFIObufSize);
     if (rc <= 0) {
         pos = -1;
         return static_cast<int>(rc);

@@ -49,13 +49,17 @@ int readrecvbuf(int fd, char* buf, int n) {
 namespace {
 
 // One write that cannot block past the client deadline: a socket is written without
-// blocking, anything else with no more than fits once poll has found room.
+// blocking (poll waits only when it has no room), anything else with no more than fits once
+// poll has found room.
 ssize_t write_within_deadline(int fd, const char* p, int left) {
-    if (client_deadline_wait(fd, POLLOUT) < 0) return -2;
+    if (client_deadline_check() < 0) return -2;
     ssize_t rc = send(fd, p, static_cast<size_t>(left), MSG_DONTWAIT);
-    if (rc < 0 && errno == ENOTSOCK)
-        rc = write(fd, p, static_cast<size_t>(left < PIPE_BUF ? left : PIPE_BUF));
-    return rc;
+    if (rc >= 0) return rc;
+    bool socket = errno != ENOTSOCK;
+    if (socket && errno != EAGAIN && errno != EWOULDBLOCK) return rc;
+    if (client_deadline_wait(fd, POLLOUT) < 0) return -2;
+    if (socket) return send(fd, p, static_cast<size_t>(left), MSG_DONTWAIT);
+    return write(fd, p, static_cast<size_t>(left < PIPE_BUF ? left : PIPE_BUF));
 }
 
 }  // namespace

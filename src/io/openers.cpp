@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,10 +146,23 @@ int chdir_data_root() {
 }
 
 bool is_data_tree_passwd(const struct stat& st) {
+    // A serving process answers one request: the password file is looked up once in it (a
+    // scan asks for every file of a directory), again in another process or for another
+    // data directory.
+    static bool known = false;  // forgotten in every new process
+    static std::string looked_up_as;
+    static bool exists = false;
+    static struct stat pw;
+    static const int forget_on_fork = pthread_atfork(nullptr, nullptr, [] { known = false; });
+    (void)forget_on_fork;
     std::string fixed;
-    struct stat pw;
-    return fixfile_checked(kDataPasswd, fixed) && ::stat(fixed.c_str(), &pw) == 0 &&
-           same_file(st, pw);
+    if (!fixfile_checked(kDataPasswd, fixed)) return false;
+    if (!known || looked_up_as != fixed) {
+        exists = ::stat(fixed.c_str(), &pw) == 0;
+        known = true;
+        looked_up_as = fixed;
+    }
+    return exists && same_file(st, pw);
 }
 
 UniqueFd ropen(const char* path, int flags, int mode) {
@@ -156,10 +170,8 @@ UniqueFd ropen(const char* path, int flags, int mode) {
     if (!fix_for_open(path, fixed) || refuse_file_path(fixed)) return UniqueFd();
     // Opened without blocking, in case a named pipe took the file's place since the check.
     UniqueFd fd = inside_only(uopen(fixed.c_str(), flags | O_NONBLOCK, mode));
-    if (fd && (flags & O_NONBLOCK) == 0) {
-        int now = ::fcntl(fd.get(), F_GETFL);
-        if (now >= 0) ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK);
-    }
+    // Of the flags F_SETFL changes, the file was opened with exactly those asked for.
+    if (fd && (flags & O_NONBLOCK) == 0) ::fcntl(fd.get(), F_SETFL, flags);
     if (fd && refuse_file_fd(fd.get())) {
         fd.reset();
         errno = EACCES;

@@ -62,12 +62,16 @@ int send_file_range(int sock, int fd, off_t start, off_t len) {
     bool deadline = client_deadline_active();
     NonBlocking guard(deadline ? sock : -1);
     while (len != 0) {
-        if (deadline && client_deadline_wait(sock, POLLOUT) < 0) return -1;
+        if (deadline && client_deadline_check() < 0) return -1;
         size_t want = len < 0 || len > kSendChunk ? kSendChunk : static_cast<size_t>(len);
         ssize_t n = sendfile(sock, fd, &offset, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            if (!deadline) wait_writable(sock);
+            // poll only when the connection has no room: a call that can send goes ahead.
+            if (!deadline)
+                wait_writable(sock);
+            else if (client_deadline_wait(sock, POLLOUT) < 0)
+                return -1;
             continue;
         }
         if (n < 0 && (errno == EINVAL || errno == ENOSYS)) return copy_range(sock, fd, offset, len);

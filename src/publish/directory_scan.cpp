@@ -34,6 +34,7 @@ struct Scan {
     ExtEntry row;                    // the block or decoder row that matched
     std::unique_ptr<ExtEntry> view;  // the view row that matched
     std::vector<std::string> links;  // link files, in directory order
+    bool side_dir = false;           // the directory has a ".cap" to look for side files in
 };
 
 // One directory entry.
@@ -176,8 +177,8 @@ void apply_plain(Scan& s, Entry& e, GopherItem& item, bool found) {
 }
 
 // 0 when the side file hides the item.
-int apply_side_file(const Entry& e, GopherItem& item) {
-    if (e.side.empty()) return 1;
+int apply_side_file(const Scan& s, const Entry& e, GopherItem& item) {
+    if (e.side.empty() || !s.side_dir) return 1;
     FileStreamPtr side = open_data_stream(e.side.c_str());
     if (!side) return 1;
     Debugf("cap file name: %s\n", e.side.c_str());
@@ -203,7 +204,7 @@ bool finish(Scan& s, Entry& e, Branch b, GopherItem& item, bool found, bool& add
         apply_view(s, e, item, found);
     else
         apply_plain(s, e, item, found);
-    if (apply_side_file(e, item) == 0) add = false;
+    if (apply_side_file(s, e, item) == 0) add = false;
     if (item.type == '3' || item.type == '-') return false;
     if (s.is_gplus) add_gplus_attributes(s, e, item);
     return true;
@@ -282,6 +283,10 @@ std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gp
     }
     std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);
     Scan s{*gd, cfg, dir, is_gplus, GopherItem(), ExtEntry(), nullptr, {}};
+    // Without a ".cap" directory no entry has a side file: it is looked for once, not for
+    // every entry.
+    struct stat cap;
+    s.side_dir = rstat(".cap", &cap) == 0 && S_ISDIR(cap.st_mode);
     while (const struct dirent* ent = ::readdir(d.get())) scan_entry(s, ent->d_name);
     merge_link_files(s, notes);
     d.reset();

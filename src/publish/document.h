@@ -7,7 +7,9 @@
 
 #include "io/request_cmd.h"
 
-constexpr int kTextOutMax = 4096;    // text is gathered into writes of at most 4096 bytes
+// Text is read and gathered into writes of at most this many bytes (4096 cost a megabyte of
+// text 256 writes; the bytes sent are the same whatever the size).
+constexpr int kTextOutMax = 65536;
 constexpr int kBinaryBufMax = 8192;  // binary data moves in blocks of 8192 bytes
 constexpr int kViewFileMax = 1024;   // a selector with the ending of a view's file
 

@@ -1,5 +1,6 @@
 // The item type of a directory entry: its kind, then the first bytes of a plain file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,20 +19,26 @@ struct Typing {
     char prefix;
 };
 
-// Reads the first bytes of the file; false when it cannot be opened or read.
-bool read_first_bytes(const char* name, std::string& head) {
-    UniqueFd fd = ropen(name, O_RDONLY);
-    if (!fd) return false;
+// Reads the first bytes of the open file; false when it cannot be read.
+bool read_first_bytes(int fd, std::string& head) {
     char buf[kTypingBytes];
     ssize_t n;
     do {
-        n = ::read(fd.get(), buf, sizeof buf);
+        n = ::read(fd, buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     // The tests see the bytes as a text that ends at the first NUL.
     head.assign(buf, strnlen(buf, static_cast<size_t>(n)));
     return true;
 }
+
+// The first bytes of the file; false when it cannot be opened or read.
+bool read_first_bytes(const char* name, std::string& head) {
+    UniqueFd fd = ropen(name, O_RDONLY | O_NONBLOCK);
+    return fd && read_first_bytes(fd.get(), head);
+}
+
+void type_plain_file(const char* path, const std::string& head, GopherItem& gs);
 
 // Each test that succeeds overrides the ones before it.
 Typing type_by_content(const std::string& head, GopherItem& gs) {
@@ -46,9 +53,29 @@ Typing type_by_content(const std::string& head, GopherItem& gs) {
     return t;
 }
 
+void type_plain_file(const char* path, const std::string& head, GopherItem& gs) {
+    Typing t = type_by_content(head, gs);
+    gs.type = t.type;
+    gs.path.set(std::string(1, t.prefix) + path);
+}
+
 }  // namespace
 
 void Getfiletypes(const char* path, const char* name, GopherItem& gs) {
+    // Most entries are plain files: one confined open tells that and gives the first bytes.
+    // Whatever it cannot open is typed the long way, by what the name is.
+    if (UniqueFd fd = ropen(name, O_RDONLY | O_NONBLOCK)) {
+        struct stat st;
+        std::string head;
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (!read_first_bytes(fd.get(), head)) {
+                gs.type = '3';
+                return;
+            }
+            type_plain_file(path, head, gs);
+            return;
+        }
+    }
     switch (isadir(name)) {
         case 1:
             gs.type = '1';
@@ -58,9 +85,7 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs) {
         case 0: {
             std::string head;
             if (!read_first_bytes(name, head)) break;
-            Typing t = type_by_content(head, gs);
-            gs.type = t.type;
-            gs.path.set(std::string(1, t.prefix) + path);
+            type_plain_file(path, head, gs);
             return;
         }
         default:

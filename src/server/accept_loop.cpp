@@ -26,7 +26,7 @@ void serve_connection(int fd, int listen_fd) {
     menud_exit(0);
 }
 
-void server_accept_loop(int listen_fd) {
+void server_accept_loop(int listen_fd, bool reaps) {
     for (;;) {
         struct sockaddr_in addr;
         socklen_t len = sizeof addr;
@@ -38,7 +38,7 @@ void server_accept_loop(int listen_fd) {
         pid_t pid = fork();
         if (pid == 0) serve_connection(fd, listen_fd);
         if (pid < 0) writestring(fd, kForkFailed);
-        sig_child();
+        if (reaps) sig_child();
         close(fd);
     }
 }

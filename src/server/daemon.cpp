@@ -62,12 +62,17 @@ void sig_child() {
     errno = saved;
 }
 
-void install_child_reaper() {
+bool install_child_reaper(bool watching_pids) {
+    if (!watching_pids) {
+        ignore(SIGCHLD);
+        return false;
+    }
     struct sigaction sa = {};
     sa.sa_handler = [](int) { sig_child(); };
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigaction(SIGCHLD, &sa, nullptr);
+    return true;
 }
 
 void sigabnormalexit(int) {

@@ -11,10 +11,12 @@ void daemon_start(int flag);
 // handler.
 void sig_child();
 
-// The listening process reaps its children as they end (SIGCHLD runs sig_child), so no child
-// stays a zombie and none leaves its pid file behind, however it ended and whatever identity
-// it had taken on.
-void install_child_reaper();
+// The listening process reaps its children as they end, so no child stays a zombie and none
+// leaves its pid file behind, however it ended and whatever identity it had taken on. With a
+// watched pids directory SIGCHLD runs sig_child (true: the accept loop reaps too); without
+// one the system reaps them (SIGCHLD ignored; false), which spares the listener a signal
+// and a wait per connection.
+bool install_child_reaper(bool watching_pids);
 
 // SIGINT and SIGSEGV end the process through menud_exit(-1).
 void sigabnormalexit(int sig);

@@ -123,14 +123,13 @@ void log_start() {
     signal(SIGPIPE, SIG_IGN);
     log_start();
     PIDclean(Config->pids_directory.value());
-    PIDwatch(Config->pids_directory.value());
-    install_child_reaper();
+    bool reaps = install_child_reaper(PIDwatch(Config->pids_directory.value()) == 0);
     int s = SOCKbind_to_port(GopherPort);
     if (SOCKlistenBacklog(s) != 0) {
         std::perror("listen");
         std::exit(-1);
     }
-    server_accept_loop(s);
+    server_accept_loop(s, reaps);
 }
 
 [[noreturn]] void run_server_mode(const StartupOptions& opts) {

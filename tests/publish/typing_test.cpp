@@ -61,6 +61,21 @@ TEST_F(Typing, EntriesThatCannotBeReadAreTypeThree) {
         EXPECT_EQ(typed(name).type, '3') << name;
 }
 
+// A plain file is typed through one confined open; links are typed as what they lead to,
+// the same as the entries they name, and a link out of the tree not at all.
+TEST_F(Typing, LinksAreTypedLikeWhatTheyName) {
+    tree.write("gif", "GIF89a");
+    tree.mkdir("sub");
+    ASSERT_EQ(::symlink("gif", tree.at("to_gif").c_str()), 0);
+    ASSERT_EQ(::symlink("sub", tree.at("to_sub").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc/hosts", tree.at("out").c_str()), 0);
+    EXPECT_EQ(typed("to_gif").type, 'I');
+    EXPECT_STREQ(typed("to_gif").path.c_str(), "9/d/to_gif");
+    EXPECT_EQ(typed("to_sub").type, '1');
+    EXPECT_STREQ(typed("to_sub").path.c_str(), "1/d/to_sub");
+    EXPECT_EQ(typed("out").type, '3');
+}
+
 TEST_F(Typing, UnreadableFileIsTypeThree) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     tree.write("locked", "secret", 0000);
