@@ -50,9 +50,11 @@ bool refuse_file_path(const std::string& fixed) {
     return ::stat(fixed.c_str(), &st) == 0 && refuse_file(st);
 }
 
-bool refuse_file_fd(int fd) {
+bool refuse_file_fd(int fd, struct stat* status = nullptr) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && refuse_file(st);
+    if (::fstat(fd, &st) != 0) return false;
+    if (status != nullptr) *status = st;
+    return refuse_file(st);
 }
 
 // The fopen mode with "e" (close-on-exec) added.
@@ -166,16 +168,22 @@ bool is_data_tree_passwd(const struct stat& st) {
 }
 
 UniqueFd ropen(const char* path, int flags, int mode) {
+    return ropen(path, flags, mode, nullptr);
+}
+
+UniqueFd ropen(const char* path, int flags, int mode, struct stat* status) {
     std::string fixed;
     if (!fix_for_open(path, fixed) || refuse_file_path(fixed)) return UniqueFd();
     // Opened without blocking, in case a named pipe took the file's place since the check.
     UniqueFd fd = inside_only(uopen(fixed.c_str(), flags | O_NONBLOCK, mode));
     // Of the flags F_SETFL changes, the file was opened with exactly those asked for.
     if (fd && (flags & O_NONBLOCK) == 0) ::fcntl(fd.get(), F_SETFL, flags);
-    if (fd && refuse_file_fd(fd.get())) {
+    struct stat st;
+    if (fd && refuse_file_fd(fd.get(), &st)) {
         fd.reset();
         errno = EACCES;
     }
+    if (fd && status != nullptr) *status = st;
     return fd;
 }
 

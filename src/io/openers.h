@@ -54,6 +54,8 @@ int chdir_data_root();
 // of them also refuses (EACCES) what a symbolic link leads to outside the data directory, as
 // a chroot would never reach it.
 UniqueFd ropen(const char* path, int flags, int mode = 0);
+// ropen that also gives the status of the file it opened (status is untouched on failure).
+UniqueFd ropen(const char* path, int flags, int mode, struct stat* status);
 FilePtr rfopen(const char* path, const char* mode);
 int rstat(const char* path, struct stat* status);
 DirPtr ropendir(const char* path);

@@ -218,14 +218,12 @@ void scan_entry(Scan& s, const char* name) {
     }
     Entry e;
     if (!name_entry(s, name, e)) return;
-    ustat(name, &e.st);
-
     GopherItem& gs = s.scratch;
     GSinit(gs);
     gs.host.set(Zehostname);
     gs.port = GopherPort;
     gs.plus = 1;
-    Getfiletypes(e.path.c_str(), name, gs);
+    Getfiletypes(e.path.c_str(), name, gs, e.st);
     if (gs.type == '3') return;
     cut_decoder_ending(s, e);
     if (!gs.title.has_value()) gs.title.set(e.name);

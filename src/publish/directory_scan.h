@@ -3,6 +3,8 @@
 // its side file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <sys/types.h>
 
 #include <memory>
@@ -39,6 +41,9 @@ std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock,
 // entry's path from the data root, name its name in the current directory. Type '3' when the
 // entry cannot be read or is neither a file nor a directory.
 void Getfiletypes(const char* path, const char* name, GopherItem& gs);
+// Getfiletypes that also gives the entry's status as stat(name) would (zeroed when there is
+// none): the scan needs both, and a plain file's open already tells it.
+void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct stat& status);
 
 // Adds the views an item of its type offers by default; language nullptr means the configured
 // language.

@@ -62,12 +62,16 @@ void type_plain_file(const char* path, const std::string& head, GopherItem& gs) 
 }  // namespace
 
 void Getfiletypes(const char* path, const char* name, GopherItem& gs) {
+    struct stat st;
+    Getfiletypes(path, name, gs, st);
+}
+
+void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct stat& st) {
     // Most entries are plain files: one confined open tells that and gives the first bytes.
     // Whatever it cannot open is typed the long way, by what the name is.
-    if (UniqueFd fd = ropen(name, O_RDONLY | O_NONBLOCK)) {
-        struct stat st;
+    if (UniqueFd fd = ropen(name, O_RDONLY | O_NONBLOCK, 0, &st)) {
         std::string head;
-        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (S_ISREG(st.st_mode)) {
             if (!read_first_bytes(fd.get(), head)) {
                 gs.type = '3';
                 return;
@@ -76,6 +80,8 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs) {
             return;
         }
     }
+    st = {};
+    ustat(name, &st);
     switch (isadir(name)) {
         case 1:
             gs.type = '1';

@@ -76,6 +76,28 @@ TEST_F(Typing, LinksAreTypedLikeWhatTheyName) {
     EXPECT_EQ(typed("out").type, '3');
 }
 
+// The status the scan gets with the type is the entry's own, however it was typed.
+TEST_F(Typing, TheStatusGivenIsThatOfTheEntry) {
+    tree.write("text", "hello\n");
+    tree.mkdir("sub");
+    ASSERT_EQ(::symlink("text", tree.at("link").c_str()), 0);
+    for (const char* name : {"text", "sub", "link"}) {
+        struct stat want;
+        ASSERT_EQ(::stat(name, &want), 0) << name;
+        GopherItem gs;
+        struct stat got;
+        Getfiletypes((std::string("/d/") + name).c_str(), name, gs, got);
+        EXPECT_EQ(got.st_ino, want.st_ino) << name;
+        EXPECT_EQ(got.st_size, want.st_size) << name;
+        EXPECT_EQ(got.st_mtime, want.st_mtime) << name;
+    }
+    GopherItem gs;
+    struct stat none;
+    Getfiletypes("/d/missing", "missing", gs, none);
+    EXPECT_EQ(none.st_ino, 0u);
+    EXPECT_EQ(none.st_size, 0);
+}
+
 TEST_F(Typing, UnreadableFileIsTypeThree) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     tree.write("locked", "secret", 0000);
