@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -184,4 +185,10 @@ void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen) {
         resolves_to(host, peer.sin_addr) && copy_whole(name, namelen, host))
         return;
     snprintf(name, static_cast<size_t>(namelen), "%s", dotted);
+}
+
+void SOCKprepareLookups() {
+    res_init();
+    sethostent(0);
+    endhostent();
 }

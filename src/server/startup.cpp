@@ -123,6 +123,7 @@ void log_start() {
     signal(SIGPIPE, SIG_IGN);
     log_start();
     PIDclean(Config->pids_directory.value());
+    SOCKprepareLookups();
     bool reaps = install_child_reaper(PIDwatch(Config->pids_directory.value()) == 0);
     int s = SOCKbind_to_port(GopherPort);
     if (SOCKlistenBacklog(s) != 0) {
