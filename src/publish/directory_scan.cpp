@@ -261,6 +261,13 @@ std::unique_ptr<GopherMenu> menu_from_cache(const ServerConfig& cfg) {
     return gd;
 }
 
+// The error reply of a scan, unless the scan is a quiet one.
+void tell_client(int sock, const std::string& message, ScanNotes* notes) {
+    if (sock < 0) return;
+    Abortoutput(sock, message.c_str());
+    if (notes != nullptr) notes->replied = 1;
+}
+
 }  // namespace
 
 std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gplus,
@@ -276,7 +283,7 @@ std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gp
     }
     DirPtr d = uopendir(".");
     if (!d) {
-        Abortoutput(sock, strformat("Cannot access directory '%s'", dir.c_str()).c_str());
+        tell_client(sock, strformat("Cannot access directory '%s'", dir.c_str()), notes);
         return nullptr;
     }
     std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);
@@ -300,7 +307,7 @@ std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock, Sc
         // A plain file where the directory should be is no error worth telling.
         std::string named = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
         if (isadir(named.c_str()) != 0)
-            Abortoutput(sock, strformat("- Cannot access directory '%s'", dir.c_str()).c_str());
+            tell_client(sock, strformat("- Cannot access directory '%s'", dir.c_str()), notes);
         return nullptr;
     }
     return GDfromUFS(dir.c_str(), sock, 1, notes);

@@ -23,17 +23,19 @@ constexpr int kSideLineMax = 1024;  // a side-file line holds at most 1023 chara
 struct ScanNotes {
     int from_cache = 0;        // the menu was read back from a fresh ".cache+" (not scanned)
     int domain_evaluated = 0;  // a link-file Domain rule shaped the menu for this client
+    int replied = 0;           // the client got an error reply (which closed the connection)
 };
 
 // The menu of `directory` (a path from the data root, "/" or "/docs"), or none. sock is the
-// client, told when the directory cannot be read; is_gplus nonzero adds Gopher+ attributes.
+// client, told when the directory cannot be read (sock -1: a quiet scan that tells no one);
+// is_gplus nonzero adds Gopher+ attributes.
 // The working directory is the scanned directory afterwards. notes, when given, learns
 // whether the menu may be cached.
 std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gplus,
                                       ScanNotes* notes = nullptr);
 
 // The menu of the directory that holds the request's item (with Gopher+ attributes), or
-// none; an unreadable directory is reported to the client.
+// none; an unreadable directory is reported to the client as GDfromUFS does.
 std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock,
                                          ScanNotes* notes = nullptr);
 

@@ -1,8 +1,5 @@
 #include "server/item_info.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -35,20 +32,16 @@ bool names_root(const std::string& selector) {
     return selector.size() <= 1 || selector[0] == '/';
 }
 
-// The scan tells the client itself when a directory cannot be entered or read, and its error
-// reply closes the connection; nothing may be written after it.
-bool reply_was_sent(int sock) {
-    return ::fcntl(sock, F_GETFD) == -1 && errno == EBADF;
-}
-
 // The item's record as the menu of its directory lists it. false when the reply has ended
 // (the error reply was sent).
 bool send_item_info(const RequestCmd& request, int sock) {
-    std::unique_ptr<GopherMenu> menu = GDfromSelstr(request, sock);
+    ScanNotes notes;
+    std::unique_ptr<GopherMenu> menu = GDfromSelstr(request, sock, &notes);
     int found = menu ? GDSearch(menu.get(), request.selector()) : -1;
     chdir_data_root();
     if (found < 0) {
-        if (!reply_was_sent(sock))
+        // The scan may have answered already; its error reply closed the connection.
+        if (!notes.replied)
             GplusError(sock, 1, "Cannot find item information for that item", nullptr);
         return false;
     }

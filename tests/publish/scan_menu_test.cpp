@@ -453,8 +453,16 @@ TEST_F(Selstr, GivesTheMenuThatListsTheRequestedItem) {
 TEST_F(Selstr, MissingDirectoryIsReportedToTheClient) {
     SocketPair sp;
     IsGplus = 0;
-    EXPECT_EQ(GDfromSelstr(request("0/nope/x"), sp.fd[0]), nullptr);
+    ScanNotes notes;
+    EXPECT_EQ(GDfromSelstr(request("0/nope/x"), sp.fd[0], &notes), nullptr);
     EXPECT_NE(received(sp.fd[1]).find("- Cannot access directory '/nope/'"), std::string::npos);
+    EXPECT_EQ(notes.replied, 1);
+}
+
+TEST_F(Selstr, AQuietLookupTellsNoOne) {
+    ScanNotes notes;
+    EXPECT_EQ(GDfromSelstr(request("0/nope/x"), -1, &notes), nullptr);
+    EXPECT_EQ(notes.replied, 0);
 }
 
 TEST_F(Selstr, PlainFileInPlaceOfTheDirectoryGivesNoMessage) {
