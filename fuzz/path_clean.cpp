@@ -1,6 +1,7 @@
 // Path cleaning: after dedot2 no "." or ".." component is left, and a client path, anchored
 // and fixed without chroot, never lies outside the data directory.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!has_dot_component(cleaned));
 
     dochroot = 0;
-    std::strcpy(Data_Dir, kData);
+    std::snprintf(Data_Dir, sizeof Data_Dir, "%s", kData);
     std::string anchored = anchor_client_path(input.c_str());
     check(anchored[0] == '/');
     std::string fixed;

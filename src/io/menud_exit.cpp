@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +27,7 @@ bool plain_name(const char* name) {
 int menud_register_pidfile(int dirfd, const char* name) {
     if (dirfd < 0 || !plain_name(name)) return -1;
     g_registered = 0;
-    std::strcpy(g_name, name);
+    std::snprintf(g_name, sizeof g_name, "%s", name);
     g_dirfd = dirfd;
     g_owner = getpid();
     g_registered = 1;

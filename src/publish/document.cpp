@@ -21,7 +21,7 @@
 #include "io/strformat.h"
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
-#include "publish/special.h"
+#include "publish/document_programs.h"
 
 namespace {
 

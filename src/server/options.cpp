@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,7 +65,7 @@ void take_positional(int argc, char** argv, StartupOptions& opts) {
             std::fprintf(stderr, "Data directory name too long: %s\n", dir);
             opts.usage_errors++;
         } else {
-            std::strcpy(Data_Dir, dir);
+            std::snprintf(Data_Dir, sizeof Data_Dir, "%s", dir);
             opts.data_dir_given = 1;
         }
     }

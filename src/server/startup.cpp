@@ -59,7 +59,7 @@ void report_positional(const StartupOptions& opts) {
 bool make_data_dir_absolute() {
     std::string path;
     if (!join_to_cwd(Data_Dir, path, sizeof Data_Dir)) return false;
-    std::strcpy(Data_Dir, path.c_str());
+    std::snprintf(Data_Dir, sizeof Data_Dir, "%s", path.c_str());
     return true;
 }
 
@@ -158,7 +158,7 @@ void log_start() {
 
 int menud_main(int argc, char** argv) {
     pname = argv[0] != nullptr ? argv[0] : "menud";
-    std::strcpy(Data_Dir, "/home/ftp");
+    std::snprintf(Data_Dir, sizeof Data_Dir, "%s", "/home/ftp");
     err_init();
     RunLS = std::strstr(pname.c_str(), kListingName) != nullptr;
     RunServer = !RunLS;
@@ -176,7 +176,7 @@ int menud_main(int argc, char** argv) {
         menud_exit(-1);
     }
     report_positional(opts);
-    if (RunLS && !opts.data_dir_given) std::strcpy(Data_Dir, "/");
+    if (RunLS && !opts.data_dir_given) std::snprintf(Data_Dir, sizeof Data_Dir, "%s", "/");
     if (!make_data_dir_absolute()) {
         std::fprintf(stderr, "Data directory name too long: %s\n", Data_Dir);
         menud_exit(-1);

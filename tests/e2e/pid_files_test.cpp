@@ -1,5 +1,4 @@
 // Pid files of the real server: cleaned at start, one per busy child, gone when a child ends.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,20 +11,6 @@
 
 namespace e2e {
 namespace {
-
-// Names of the pids directory made of digits only.
-std::vector<std::string> pid_files(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (struct dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-            names.push_back(name);
-    }
-    closedir(d);
-    return names;
-}
 
 bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
@@ -68,7 +53,7 @@ TEST_F(PidFiles, BusyChildrenAreCountedAndEveryChildRemovesItsFile) {
     Server server;
     ASSERT_TRUE(server.start(site)) << server.err();
     EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
-    EXPECT_TRUE(wait_until([&] { return pid_files(pids).empty(); }));
+    EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }));
 
     // Three children stuck writing replies nobody reads.
     std::vector<int> busy;
@@ -79,8 +64,8 @@ TEST_F(PidFiles, BusyChildrenAreCountedAndEveryChildRemovesItsFile) {
         ASSERT_EQ(send(s, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
         busy.push_back(s);
     }
-    ASSERT_TRUE(wait_until([&] { return pid_files(pids).size() == 3; }));
-    std::string notes = read_file(pids + "/" + pid_files(pids)[0]);
+    ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 3; }));
+    std::string notes = read_file(pids + "/" + digit_names(pids)[0]);
     EXPECT_EQ(notes, "connection from localhost\n9/big.bin to localhost\n");
 
     // The host's rule allows two processes: a fourth request with a checked right is refused.
@@ -89,7 +74,7 @@ TEST_F(PidFiles, BusyChildrenAreCountedAndEveryChildRemovesItsFile) {
 
     // Clients that go away mid-reply leave no file behind.
     for (int s : busy) close(s);
-    EXPECT_TRUE(wait_until([&] { return pid_files(pids).empty(); }));
+    EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }));
 }
 
 }  // namespace

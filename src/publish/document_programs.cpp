@@ -1,4 +1,4 @@
-#include "publish/special.h"
+#include "publish/document_programs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

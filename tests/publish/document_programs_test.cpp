@@ -1,7 +1,7 @@
 // Decoders and scripts: which documents are replaced by a program's output, how the
 // programs are run (argument vectors, their directory, their input), and the character check
 // of command lines built with client words.
-#include "publish/special.h"
+#include "publish/document_programs.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
