@@ -189,14 +189,18 @@ std::string EXAfindFile(const ExtTable& table, const char* path, const char* vie
     size_t slash = result.rfind('/');
     std::string dirpart = slash == std::string::npos ? "." : result.substr(0, slash);
     if (dirpart.empty()) dirpart = "/";
+    std::string head = slash == std::string::npos ? "" : result.substr(0, slash + 1);
+    std::string base = result.substr(head.size());
+    // No entry has an empty name: a path ending in "/" matches none, and its directory need
+    // not be read (it must still open).
     DirPtr dir = ropendir(dirpart.c_str());
     if (!dir) return path;
-
-    std::string head = slash == std::string::npos ? "" : result.substr(0, slash + 1);
-    bool exact = false;
-    std::string entry = match_entry(dir.get(), result.substr(head.size()), exact);
-    if (exact) return head + entry;
-    if (!entry.empty()) result = head + entry;
+    if (!base.empty()) {
+        bool exact = false;
+        std::string entry = match_entry(dir.get(), base, exact);
+        if (exact) return head + entry;
+        if (!entry.empty()) result = head + entry;
+    }
 
     for (int i = 0; i < table.count(); i++) {
         const ExtEntry& r = table[i];

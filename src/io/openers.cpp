@@ -187,6 +187,28 @@ UniqueFd ropen(const char* path, int flags, int mode, struct stat* status) {
     return fd;
 }
 
+UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct stat* status) {
+    bool plain_name = std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+                      std::strcmp(name, "..") != 0 && name[0] != '\0';
+    bool reads_only = (flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND)) == O_RDONLY;
+    if (!plain_name || !reads_only || (kind != DT_REG && kind != DT_DIR))
+        return ropen(name, flags, 0, status);
+    UniqueFd fd(::open(name, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        // A symbolic link took the entry's place: it is checked the long way.
+        if (errno == ELOOP) return ropen(name, flags, 0, status);
+        return fd;
+    }
+    if ((flags & O_NONBLOCK) == 0) ::fcntl(fd.get(), F_SETFL, flags);
+    struct stat st;
+    if (refuse_file_fd(fd.get(), &st)) {
+        errno = EACCES;
+        return UniqueFd();
+    }
+    if (status != nullptr) *status = st;
+    return fd;
+}
+
 FilePtr rfopen(const char* path, const char* mode) {
     std::string fixed;
     if (!fix_for_open(path, fixed) || refuse_file_path(fixed)) return FilePtr();

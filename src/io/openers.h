@@ -57,6 +57,13 @@ UniqueFd ropen(const char* path, int flags, int mode = 0);
 // ropen that also gives the status of the file it opened (status is untouched on failure).
 UniqueFd ropen(const char* path, int flags, int mode, struct stat* status);
 FilePtr rfopen(const char* path, const char* mode);
+// ropen(name, flags, 0, status) for `name`, an entry of the current directory that the caller
+// entered with rchdir (a scan), with fewer system calls. `kind` is the entry's type as the
+// directory listed it (a dirent d_type). A regular file or a directory is opened without
+// following a symbolic link, so it lies inside the tree when the directory does, and the
+// confinement check on the opened descriptor is not needed; a link, a name with a "/", an
+// entry of any other or unknown kind, or flags that write take ropen's way.
+UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct stat* status);
 int rstat(const char* path, struct stat* status);
 DirPtr ropendir(const char* path);
 int rchdir(const char* path);

@@ -115,6 +115,28 @@ bool prepare(Scan& s, Entry& e, Branch b) {
     return true;
 }
 
+// The key (the selector without its type character) under which scan_entry lists the
+// entry's item, told from the name alone; "" when the entry gets no item of its own name.
+std::string listed_key(Scan& s, const char* name) {
+    Entry e;
+    if (!name_entry(s, name, e)) return "";
+    if (EXAcasedSearch(s.cfg.ext_table, s.row, e.name.c_str(), EXT_DECODER) != 0) {
+        size_t n = std::strlen(s.row.ext.c_str());
+        cut_end(e.path, n);
+        cut_end(e.name, n);
+    }
+    Branch b = choose_branch(s, e);
+    if (b == Branch::kBlock) {
+        cut_end(e.path, std::strlen(s.row.ext.c_str()));
+    } else if (b == Branch::kView) {
+        cut_end(e.path, std::strlen(s.view->ext.c_str()));
+        // The view row's prefix begins the selector in place of the type character.
+        e.path = s.view->prefix.c_str() + e.path;
+        return e.path.empty() ? "" : e.path.substr(1);
+    }
+    return e.path;
+}
+
 void apply_block(Scan& s, const Entry& e, GopherItem& item, bool found) {
     const char* block = s.row.argument.c_str();
     if (strcasecmp(block, "ASK") == 0) item.ask = 1;
@@ -210,7 +232,7 @@ bool finish(Scan& s, Entry& e, Branch b, GopherItem& item, bool found, bool& add
     return true;
 }
 
-void scan_entry(Scan& s, const char* name) {
+void scan_entry(Scan& s, const char* name, unsigned char kind) {
     if (hidden_name(s, name)) return;
     if (name[0] == '.') {
         if (isadir(name) == 0) s.links.emplace_back(name);
@@ -223,7 +245,7 @@ void scan_entry(Scan& s, const char* name) {
     gs.host.set(Zehostname);
     gs.port = GopherPort;
     gs.plus = 1;
-    Getfiletypes(e.path.c_str(), name, gs, e.st);
+    Getfiletypes(e.path.c_str(), name, gs, e.st, kind);
     if (gs.type == '3') return;
     cut_decoder_ending(s, e);
     if (!gs.title.has_value()) gs.title.set(e.name);
@@ -270,8 +292,27 @@ void tell_client(int sock, const std::string& message, ScanNotes* notes) {
 
 }  // namespace
 
-std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gplus,
-                                      ScanNotes* notes) {
+namespace {
+
+struct Listed {
+    std::string name;
+    unsigned char kind;
+};
+
+// A directory in which no link file or side file can list an item under another entry's
+// name: every item's key then follows from its entries' names.
+bool keys_follow_names(const Scan& s, const std::vector<Listed>& entries) {
+    if (s.side_dir) return false;
+    for (const Listed& l : entries) {
+        if (l.name[0] == '.' && !hidden_name(s, l.name.c_str())) return false;
+    }
+    return true;
+}
+
+// The menu of the directory (see GDfromUFS); with only_key, a menu to look up the item of
+// that key in, which may leave out the entries of other keys.
+std::unique_ptr<GopherMenu> build_menu(const char* directory, int sock, int is_gplus,
+                                       ScanNotes* notes, const char* only_key) {
     std::string dir = anchor_client_path(directory != nullptr ? directory : "");
     Debugf("GDfromUFS:%s\r\n", dir.c_str());
     const ServerConfig& cfg = scan_config();
@@ -292,14 +333,23 @@ std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gp
     // every entry.
     struct stat cap;
     s.side_dir = rstat(".cap", &cap) == 0 && S_ISDIR(cap.st_mode);
-    while (const struct dirent* ent = ::readdir(d.get())) scan_entry(s, ent->d_name);
+    std::vector<Listed> entries;
+    while (const struct dirent* ent = ::readdir(d.get()))
+        entries.push_back({ent->d_name, ent->d_type});
+    bool lookup = only_key != nullptr && keys_follow_names(s, entries);
+    for (const Listed& l : entries) {
+        if (lookup && listed_key(s, l.name.c_str()) != only_key) continue;
+        scan_entry(s, l.name.c_str(), l.kind);
+    }
     merge_link_files(s, notes);
     d.reset();
     GDsort(*gd);
     return gd;
 }
 
-std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock, ScanNotes* notes) {
+// The menu of the directory that holds the request's item (see GDfromSelstr).
+std::unique_ptr<GopherMenu> menu_above(const RequestCmd& request, int sock, ScanNotes* notes,
+                                       bool lookup) {
     const char* file = CMDgetFile(request);
     std::string dir = anchor_client_path(file != nullptr ? file : "");
     dir.resize(dir.rfind('/') + 1);
@@ -310,5 +360,23 @@ std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock, Sc
             tell_client(sock, strformat("- Cannot access directory '%s'", dir.c_str()), notes);
         return nullptr;
     }
-    return GDfromUFS(dir.c_str(), sock, 1, notes);
+    const char* sel = request.selector();
+    const char* key = lookup && sel != nullptr && sel[0] != '\0' ? sel + 1 : nullptr;
+    return build_menu(dir.c_str(), sock, 1, notes, key);
+}
+
+}  // namespace
+
+std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gplus,
+                                      ScanNotes* notes) {
+    return build_menu(directory, sock, is_gplus, notes, nullptr);
+}
+
+std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock, ScanNotes* notes) {
+    return menu_above(request, sock, notes, false);
+}
+
+std::unique_ptr<GopherMenu> GDlookupFromSelstr(const RequestCmd& request, int sock,
+                                               ScanNotes* notes) {
+    return menu_above(request, sock, notes, true);
 }

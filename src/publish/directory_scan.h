@@ -3,8 +3,8 @@
 // its side file.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
-
 #include <sys/types.h>
 
 #include <memory>
@@ -38,14 +38,23 @@ std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gp
 // none; an unreadable directory is reported to the client as GDfromUFS does.
 std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock,
                                          ScanNotes* notes = nullptr);
+// GDfromSelstr for looking up the request's own item: GDSearch finds the same item, with the
+// same attributes, but the menu may hold nothing else. Where no link file or side file of the
+// directory can list an item under another entry's name, only the entries whose names lead
+// to the request's selector are typed.
+std::unique_ptr<GopherMenu> GDlookupFromSelstr(const RequestCmd& request, int sock,
+                                               ScanNotes* notes = nullptr);
 
 // Sets the item's type and selector from the entry's kind and first bytes: path is the
 // entry's path from the data root, name its name in the current directory. Type '3' when the
 // entry cannot be read or is neither a file nor a directory.
 void Getfiletypes(const char* path, const char* name, GopherItem& gs);
 // Getfiletypes that also gives the entry's status as stat(name) would (zeroed when there is
-// none): the scan needs both, and a plain file's open already tells it.
-void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct stat& status);
+// none): the scan needs both, and a plain file's open already tells it. kind is the entry's
+// type as the directory listed it (a dirent d_type), which spares a regular file or a
+// directory some checks.
+void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct stat& status,
+                  unsigned char kind = DT_UNKNOWN);
 
 // Adds the views an item of its type offers by default; language nullptr means the configured
 // language.

@@ -1,4 +1,5 @@
 // The item type of a directory entry: its kind, then the first bytes of a plain file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +60,12 @@ void type_plain_file(const char* path, const std::string& head, GopherItem& gs) 
     gs.path.set(std::string(1, t.prefix) + path);
 }
 
+void type_directory(const char* path, GopherItem& gs) {
+    gs.type = '1';
+    gs.path.set(std::string("1") + path);
+    gs.ttl = scan_config().cache_time;
+}
+
 }  // namespace
 
 void Getfiletypes(const char* path, const char* name, GopherItem& gs) {
@@ -66,12 +73,13 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs) {
     Getfiletypes(path, name, gs, st);
 }
 
-void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct stat& st) {
-    // Most entries are plain files: one confined open tells that and gives the first bytes.
-    // Whatever it cannot open is typed the long way, by what the name is.
-    if (UniqueFd fd = ropen(name, O_RDONLY | O_NONBLOCK, 0, &st)) {
-        std::string head;
+void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct stat& st,
+                  unsigned char kind) {
+    // Most entries are plain files or directories: one confined open tells which and gives
+    // the first bytes. Whatever it cannot open is typed the long way, by what the name is.
+    if (UniqueFd fd = ropen_entry(name, kind, O_RDONLY | O_NONBLOCK, &st)) {
         if (S_ISREG(st.st_mode)) {
+            std::string head;
             if (!read_first_bytes(fd.get(), head)) {
                 gs.type = '3';
                 return;
@@ -79,14 +87,18 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct sta
             type_plain_file(path, head, gs);
             return;
         }
+        // A directory the scan lists as one, opened without following a link, is what
+        // isadir would find: inside the tree, and there.
+        if (kind == DT_DIR && S_ISDIR(st.st_mode)) {
+            type_directory(path, gs);
+            return;
+        }
     }
     st = {};
     ustat(name, &st);
     switch (isadir(name)) {
         case 1:
-            gs.type = '1';
-            gs.path.set(std::string("1") + path);
-            gs.ttl = scan_config().cache_time;
+            type_directory(path, gs);
             return;
         case 0: {
             std::string head;

@@ -36,7 +36,7 @@ bool names_root(const std::string& selector) {
 // (the error reply was sent).
 bool send_item_info(const RequestCmd& request, int sock) {
     ScanNotes notes;
-    std::unique_ptr<GopherMenu> menu = GDfromSelstr(request, sock, &notes);
+    std::unique_ptr<GopherMenu> menu = GDlookupFromSelstr(request, sock, &notes);
     int found = menu ? GDSearch(menu.get(), request.selector()) : -1;
     chdir_data_root();
     if (found < 0) {

@@ -7,7 +7,7 @@
 std::optional<std::string> view_of_listed_item(const RequestCmd& cmd, int /*sock*/) {
     // A quiet scan: a menu above the item that cannot be built means no view, and the
     // dispatch then answers what was really asked.
-    std::unique_ptr<GopherMenu> menu = GDfromSelstr(cmd, -1);
+    std::unique_ptr<GopherMenu> menu = GDlookupFromSelstr(cmd, -1);
     if (menu == nullptr) return std::nullopt;
     int i = GDSearch(menu.get(), cmd.selector());
     if (i < 0) return std::nullopt;

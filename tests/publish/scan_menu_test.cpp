@@ -450,6 +450,55 @@ TEST_F(Selstr, GivesTheMenuThatListsTheRequestedItem) {
     }
 }
 
+// An item's full Gopher+ record, as item information sends it.
+std::string record_of(const GopherItem& gs) {
+    SocketPair sp;
+    GSplustoNet(gs, sp.fd[0], nullptr, "");
+    return received(sp.fd[1]);
+}
+
+// Looking one item up types only the entries whose names lead to it, unless a link file or
+// a side file could list an item under any name: either way the item found, with all its
+// attributes, is the one the whole menu lists.
+TEST_F(Selstr, LookupFindsTheItemTheWholeMenuLists) {
+    config("VIEWEXT", ".txt 0 0 text/plain");
+    config("VIEWEXT", ".ps 9 9 application/postscript En_US");
+    config("BLOCKEXT", ".abstract ABSTRACT");
+    config("DECODER", ".Z /usr/bin/zcat");
+    tree.write("d/paper.txt", "text\n");
+    tree.write("d/paper.ps", "%!PS\n");
+    tree.write("d/paper.abstract", "About the paper.\n");
+    tree.write("d/notes.txt.Z", "compressed");
+    tree.write("d/picture", "GIF89a");
+    tree.write("d/orphan.abstract", "No document.\n");
+    tree.write("d/plain", "plain\n");
+    tree.mkdir("d/sub");
+    const char* const missing[] = {"0/d/nothing", "0/d/paper.txt", "9/d/paper.ps"};
+    for (const char* extra : {"", ".cap/plain", ".Links"}) {
+        if (extra[0] == '.' && extra[1] == 'L')
+            tree.write("d/.Links",
+                       "Name=Linked\nType=0\nPath=0/d/plain\nHost=me.example\nPort=7070\n");
+        if (extra[0] == '.' && extra[1] == 'c') tree.write("d/.cap/plain", "Path=0/d/renamed\n");
+        std::unique_ptr<GopherMenu> whole = GDfromSelstr(request("0/d/x"), -1);
+        ASSERT_NE(whole, nullptr) << extra;
+        ASSERT_GE(whole->count(), 6) << extra;
+        for (int i = 0; i < whole->count(); i++) {
+            const GopherItem& want = (*whole)[i];
+            std::string sel = want.path.c_str();
+            std::unique_ptr<GopherMenu> one = GDlookupFromSelstr(request(sel.c_str()), -1);
+            ASSERT_NE(one, nullptr) << extra << " " << sel;
+            int found = GDSearch(one.get(), sel.c_str());
+            ASSERT_GE(found, 0) << extra << " " << sel;
+            EXPECT_EQ(record_of((*one)[found]), record_of(want)) << extra << " " << sel;
+        }
+        for (const char* sel : missing) {
+            std::unique_ptr<GopherMenu> one = GDlookupFromSelstr(request(sel), -1);
+            ASSERT_NE(one, nullptr) << sel;
+            EXPECT_EQ(GDSearch(one.get(), sel) >= 0, GDSearch(whole.get(), sel) >= 0) << sel;
+        }
+    }
+}
+
 TEST_F(Selstr, MissingDirectoryIsReportedToTheClient) {
     SocketPair sp;
     IsGplus = 0;

@@ -1,6 +1,9 @@
 // Typing one entry by its kind and first bytes, and the default views of each item type.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -13,11 +16,34 @@ namespace {
 class Typing : public ScanTest {
   protected:
     Typing() { EXPECT_EQ(::chdir(tree.path().c_str()), 0); }
+    // The entry typed as the scan types it, with its kind as the directory lists it; typed
+    // without that kind (the long way) it must come out the same.
     GopherItem typed(const char* name) {
+        GopherItem quick = typed_as(name, listed_kind(name));
+        GopherItem slow = typed_as(name, DT_UNKNOWN);
+        EXPECT_EQ(quick.type, slow.type) << name;
+        EXPECT_STREQ(quick.path.c_str(), slow.path.c_str()) << name;
+        EXPECT_EQ(quick.ttl, slow.ttl) << name;
+        EXPECT_EQ(quick.plus, slow.plus) << name;
+        return quick;
+    }
+    static GopherItem typed_as(const char* name, unsigned char kind) {
         GopherItem gs;
         gs.plus = 1;
-        Getfiletypes((std::string("/d/") + name).c_str(), name, gs);
+        struct stat st;
+        Getfiletypes((std::string("/d/") + name).c_str(), name, gs, st, kind);
         return gs;
+    }
+    // The entry's type in the working directory's listing (DT_UNKNOWN when not listed).
+    static unsigned char listed_kind(const char* name) {
+        unsigned char kind = DT_UNKNOWN;
+        DIR* d = ::opendir(".");
+        if (d == nullptr) return kind;
+        while (const struct dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, name) == 0) kind = e->d_type;
+        }
+        ::closedir(d);
+        return kind;
     }
 };
 
@@ -76,6 +102,23 @@ TEST_F(Typing, LinksAreTypedLikeWhatTheyName) {
     EXPECT_EQ(typed("out").type, '3');
 }
 
+// An entry that is no longer what the directory listed by the time it is opened (a link or
+// a pipe in place of a file or a directory) is typed the long way: a link out of the tree
+// is still refused, a pipe never waited on.
+TEST_F(Typing, AnEntryReplacedSinceTheListingIsTypedTheLongWay) {
+    tree.write("gif", "GIF89a");
+    ASSERT_EQ(::symlink("/etc/hosts", tree.at("out").c_str()), 0);
+    ASSERT_EQ(::symlink("/etc", tree.at("outdir").c_str()), 0);
+    ASSERT_EQ(::symlink("gif", tree.at("to_gif").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tree.at("fifo").c_str(), 0644), 0);
+    for (unsigned char kind : {DT_REG, DT_DIR}) {
+        EXPECT_EQ(typed_as("out", kind).type, '3');
+        EXPECT_EQ(typed_as("outdir", kind).type, '3');
+        EXPECT_EQ(typed_as("fifo", kind).type, '3');
+        EXPECT_EQ(typed_as("to_gif", kind).type, 'I');
+    }
+}
+
 // The status the scan gets with the type is the entry's own, however it was typed.
 TEST_F(Typing, TheStatusGivenIsThatOfTheEntry) {
     tree.write("text", "hello\n");
@@ -84,12 +127,14 @@ TEST_F(Typing, TheStatusGivenIsThatOfTheEntry) {
     for (const char* name : {"text", "sub", "link"}) {
         struct stat want;
         ASSERT_EQ(::stat(name, &want), 0) << name;
-        GopherItem gs;
-        struct stat got;
-        Getfiletypes((std::string("/d/") + name).c_str(), name, gs, got);
-        EXPECT_EQ(got.st_ino, want.st_ino) << name;
-        EXPECT_EQ(got.st_size, want.st_size) << name;
-        EXPECT_EQ(got.st_mtime, want.st_mtime) << name;
+        for (unsigned char kind : {listed_kind(name), static_cast<unsigned char>(DT_UNKNOWN)}) {
+            GopherItem gs;
+            struct stat got;
+            Getfiletypes((std::string("/d/") + name).c_str(), name, gs, got, kind);
+            EXPECT_EQ(got.st_ino, want.st_ino) << name;
+            EXPECT_EQ(got.st_size, want.st_size) << name;
+            EXPECT_EQ(got.st_mtime, want.st_mtime) << name;
+        }
     }
     GopherItem gs;
     struct stat none;
