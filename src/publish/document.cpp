@@ -70,6 +70,22 @@ class DocumentReader {
         return !piece.empty();
     }
 
+    // The next line when it lies whole in the buffer: its bytes up to and including the line
+    // feed, at most kPieceMax of them, left where they are. false when it does not (nothing
+    // is taken; the line is to be read piece by piece) or at the end of input.
+    bool next_whole_line(const char*& line, size_t& n) {
+        if (pos_ == len_ && !refill()) return false;
+        size_t avail = len_ - pos_ < static_cast<size_t>(kPieceMax) ? len_ - pos_ : kPieceMax;
+        const char* start = buf_ + pos_;
+        const void* lf = std::memchr(start, '\n', avail);
+        if (lf == nullptr) return false;
+        line = start;
+        n = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
+        pos_ += n;
+        consumed += static_cast<long>(n);
+        return true;
+    }
+
     long consumed = 0;  // bytes handed out so far
     bool timed_out = false;
 
@@ -104,6 +120,12 @@ class TextOutput {
         out_.append(data, n);
     }
     void put(const std::string& s) { put(s.data(), s.size()); }
+    // The n bytes of a line's text followed by CR LF (as put of the whole line would).
+    void put_line(const char* text, size_t n) {
+        if (out_.size() + n + 3 > static_cast<size_t>(kTextOutMax)) flush();
+        out_.append(text, n);
+        out_.append("\r\n", 2);
+    }
     void flush() {
         if (out_.empty()) return;
         if (writen(sock_, out_.data(), static_cast<int>(out_.size())) !=
@@ -132,7 +154,22 @@ void send_lines(DocumentReader& in, TextOutput& out, long start, long end) {
     std::string held;  // carriage returns at the end of a piece, kept until the line goes on
     bool line_end = false;
     bool continued = false;  // pieces of this line were sent already
-    while (in.next_piece(piece, line_end)) {
+    while (true) {
+        const char* line;
+        size_t n;
+        // Most lines lie whole in the read buffer and go from there: the line feed and one
+        // carriage return before it go (an earlier line feed would have ended the line).
+        if (held.empty() && !continued && in.next_whole_line(line, n)) {
+            size_t text = n - 1;
+            if (text > 0 && line[text - 1] == '\r') text--;
+            if (text == 1 && line[0] == '.' && !EXECflag)
+                out.put_line("..", 2);
+            else
+                out.put_line(line, text);
+            if (end > 0 && start + in.consumed >= end) return;
+            continue;
+        }
+        if (!in.next_piece(piece, line_end)) break;
         if (!held.empty()) piece.insert(0, held);
         held.clear();
         if (!line_end) {

@@ -64,6 +64,20 @@ TEST_F(DocText, EveryLongLineEndsWithOneCrLfAndIsNeverSplit) {
     }
 }
 
+// Lines of every length up to a few hundred bytes, with both line ends, over several read
+// buffers: each line comes out as it would alone, wherever a buffer ends.
+TEST_F(DocText, ManyLinesOverSeveralReadBuffersComeOutOneByOne) {
+    std::string stored;
+    std::string sent;
+    for (size_t i = 0; stored.size() < 300000; i++) {
+        std::string line =
+            i % 97 == 0 ? "." : std::string(i % 301, static_cast<char>('a' + i % 26));
+        stored += line + (i % 3 == 0 ? "\r\n" : "\n");
+        sent += (line == "." ? ".." : line) + "\r\n";
+    }
+    EXPECT_EQ(text_of(stored), sent + ".\r\n");
+}
+
 TEST_F(DocText, CarriageReturnsInsideALongLineStay) {
     std::string line = std::string(1022, 'x') + "\r" + std::string(10, 'y');
     EXPECT_EQ(text_of(line + "\n"), line + "\r\n.\r\n");
