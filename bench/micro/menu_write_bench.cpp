@@ -3,6 +3,8 @@
 // calls), and GDsort of the same menu in shuffled order.
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include "bench_setup.h"
 #include "object/gopher_menu.h"
 
@@ -30,12 +32,15 @@ void BM_GDplustoNet(benchmark::State& state) {
 
 void BM_GDsort(benchmark::State& state) {
     std::unique_ptr<GopherMenu> shuffled = bench_menu(static_cast<int>(state.range(0)));
+    std::optional<GopherMenu> gd;
     for (auto _ : state) {
+        // Copying the shuffled menu and destroying the last one are not the sort's work.
         state.PauseTiming();
-        GopherMenu gd = *shuffled;
+        gd.reset();
+        gd.emplace(*shuffled);
         state.ResumeTiming();
-        GDsort(gd);
-        benchmark::DoNotOptimize(gd.count());
+        GDsort(*gd);
+        benchmark::DoNotOptimize(gd->count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
