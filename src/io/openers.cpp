@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,12 +114,92 @@ UniqueFd inside_only(UniqueFd fd) {
     return fd;
 }
 
+// The data directory, opened to look paths up beneath it (-1 when it cannot be opened),
+// and the Data_Dir it was opened for.
+struct DataDirDescriptor {
+    std::string opened_for;
+    int fd = -1;
+};
+
+DataDirDescriptor& data_dir_descriptor() {
+    static DataDirDescriptor d;
+    return d;
+}
+
+int data_dir_fd() {
+    DataDirDescriptor& d = data_dir_descriptor();
+    std::string now(Data_Dir, strnlen(Data_Dir, kDataDirMax));
+    if (d.fd < 0 || now != d.opened_for) {
+        if (d.fd >= 0) ::close(d.fd);
+        d.fd = ::open(now.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        d.opened_for = now;
+    }
+    return d.fd;
+}
+
+// The part of a fixed path below the data directory ("." for the directory itself); false
+// when the path does not begin with the data directory.
+bool below_data_dir(const std::string& fixed, std::string& rest) {
+    size_t n = strnlen(Data_Dir, kDataDirMax);
+    while (n > 1 && Data_Dir[n - 1] == '/') n--;
+    if (n == 0 || fixed.compare(0, n, Data_Dir, n) != 0) return false;
+    size_t i = n;
+    if (i < fixed.size() && fixed[i] != '/' && Data_Dir[n - 1] != '/') return false;
+    while (i < fixed.size() && fixed[i] == '/') i++;
+    rest = i < fixed.size() ? fixed.substr(i) : ".";
+    return true;
+}
+
+// Opens a fixed path below the data directory with a lookup the system keeps beneath it, so
+// what opens lies inside the tree and needs no check afterwards. Returns false when that
+// cannot decide (no such lookup here, a path that is not below the data directory, or one
+// that leaves it on the way, even through an absolute link that leads back in): the caller
+// then opens and checks the long way. Otherwise fd is the descriptor, or none with errno set.
+bool open_beneath(const std::string& fixed, int flags, int mode, UniqueFd& fd) {
+    std::string rest;
+    if (dochroot || !below_data_dir(fixed, rest)) return false;
+    int dir = data_dir_fd();
+    if (dir < 0) return false;
+    struct open_how how {};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<unsigned long long>(mode) : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long rc = ::syscall(SYS_openat2, dir, rest.c_str(), &how, sizeof how);
+    if (rc >= 0) {
+        fd = UniqueFd(static_cast<int>(rc));
+        return true;
+    }
+    switch (errno) {
+        case EXDEV:   // the lookup left the directory (or would have)
+        case ELOOP:   // a link that such a lookup does not follow
+        case ENOSYS:  // a system without this lookup
+        case EAGAIN:
+        case EINVAL:
+        case EPERM:
+            return false;
+        default:
+            fd.reset();
+            return true;
+    }
+}
+
+// Opens the fixed path, refusing (EACCES) what lies outside the tree.
+UniqueFd open_inside(const std::string& fixed, int flags, int mode = 0) {
+    UniqueFd fd;
+    if (open_beneath(fixed, flags, mode, fd)) return fd;
+    return inside_only(uopen(fixed.c_str(), flags, mode));
+}
+
 // A descriptor that only names the fixed path (for stat and chdir), inside the tree.
 UniqueFd locate(const std::string& fixed, int flags = 0) {
-    return inside_only(UniqueFd(::open(fixed.c_str(), O_PATH | O_CLOEXEC | flags)));
+    return open_inside(fixed, O_PATH | flags);
 }
 
 }  // namespace
+
+void forget_opener_descriptors() {
+    data_dir_descriptor().fd = -1;
+}
 
 std::string anchor_client_path(const char* path) {
     if (path[0] == '/') return std::string(path);
@@ -175,7 +257,7 @@ UniqueFd ropen(const char* path, int flags, int mode, struct stat* status) {
     std::string fixed;
     if (!fix_for_open(path, fixed) || refuse_file_path(fixed)) return UniqueFd();
     // Opened without blocking, in case a named pipe took the file's place since the check.
-    UniqueFd fd = inside_only(uopen(fixed.c_str(), flags | O_NONBLOCK, mode));
+    UniqueFd fd = open_inside(fixed, flags | O_NONBLOCK, mode);
     // Of the flags F_SETFL changes, the file was opened with exactly those asked for.
     if (fd && (flags & O_NONBLOCK) == 0) ::fcntl(fd.get(), F_SETFL, flags);
     struct stat st;
@@ -231,12 +313,11 @@ int rstat(const char* path, struct stat* status) {
 DirPtr ropendir(const char* path) {
     std::string fixed;
     if (!fix_for_open(path, fixed)) return DirPtr();
-    DirPtr d = uopendir(fixed.c_str());
-    if (d && outside_data_tree(dirfd(d.get()))) {
-        d.reset();
-        errno = EACCES;
-    }
-    return d;
+    UniqueFd fd = open_inside(fixed, O_RDONLY | O_DIRECTORY);
+    if (!fd) return DirPtr();
+    DIR* d = ::fdopendir(fd.get());
+    if (d != nullptr) fd.release();
+    return DirPtr(d);
 }
 
 int rchdir(const char* path) {

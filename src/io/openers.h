@@ -68,6 +68,11 @@ int rstat(const char* path, struct stat* status);
 DirPtr ropendir(const char* path);
 int rchdir(const char* path);
 
+// The openers keep the data directory open (close-on-exec) to look paths up beneath it. A
+// caller that closes descriptors it did not open itself (a daemon closing every one) makes
+// them forget it, so that a number reused for another file is never taken for it.
+void forget_opener_descriptors();
+
 // Unconfined openers for paths the server chose itself.
 UniqueFd uopen(const char* path, int flags, int mode = 0);
 FilePtr ufopen(const char* path, const char* mode);

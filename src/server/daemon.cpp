@@ -10,6 +10,7 @@
 
 #include "io/error.h"
 #include "io/menud_exit.h"
+#include "io/openers.h"
 #include "server/pid_file.h"
 
 namespace {
@@ -28,6 +29,7 @@ void fork_and_leave_parent(const char* failure) {
 
 void reopen_standard_descriptors() {
     for (int fd = 0; fd < kClosedDescriptors; fd++) close(fd);
+    forget_opener_descriptors();
     // open() gives the lowest free descriptor: 0, then 1, then 2.
     for (int fd = 0; fd < 3; fd++) {
         if (open("/dev/null", O_RDWR) != fd) break;

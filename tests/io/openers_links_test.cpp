@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "io/globals.h"
 #include "io/openers.h"
@@ -107,6 +108,33 @@ TEST_F(LinkedTree, ADataDirectoryNamedThroughALinkIsItsRealPlace) {
     EXPECT_TRUE(ropen("/sub/in.txt", O_RDONLY));
     EXPECT_FALSE(ropen("/abs.txt", O_RDONLY));
     EXPECT_EQ(isadir("/outdir"), -1);
+}
+
+// The openers keep the data directory open. Once its descriptor is closed behind their back
+// and its number taken by another directory, they must be told to forget it, and then never
+// look a path up in that other directory.
+TEST_F(LinkedTree, AForgottenDataDirectoryDescriptorIsNeverTakenForAnother) {
+    tmp.write("outdir/only-out.txt", "outside");
+    ASSERT_TRUE(ropen("/in.txt", O_RDONLY));
+    std::vector<int> kept;
+    for (int fd = 3; fd < 1024; fd++) {
+        std::string link = "/proc/self/fd/" + std::to_string(fd);
+        char buf[PATH_MAX];
+        ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+        if (n > 0 && std::string(buf, static_cast<size_t>(n)) == real(data)) kept.push_back(fd);
+    }
+    ASSERT_FALSE(kept.empty());
+    int other = open(tmp.at("outdir").c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    for (int fd : kept) ASSERT_EQ(dup2(other, fd), fd);
+    close(other);
+    forget_opener_descriptors();
+    EXPECT_FALSE(ropen("/only-out.txt", O_RDONLY));
+    UniqueFd fd = ropen("/in.txt", O_RDONLY);
+    ASSERT_TRUE(fd);
+    char buf[16] = {};
+    EXPECT_EQ(read(fd.get(), buf, sizeof buf - 1), 6);
+    for (int fd : kept) close(fd);
 }
 
 TEST_F(LinkedTree, NamedPipesAndDevicesAreRefusedWithoutWaiting) {
