@@ -51,6 +51,12 @@ void menud_exit(int status) {
     std::exit(status);
 }
 
+void menud_exit_served(int status) {
+    std::fflush(nullptr);
+    menud_remove_pidfile();
+    _exit(status);
+}
+
 void menud_exit_from_signal(int status) {
     menud_remove_pidfile();
     _exit(status);

@@ -17,3 +17,7 @@ void menud_remove_pidfile();
 [[noreturn]] void menud_exit(int status);
 // The same for signal handlers: async-signal-safe, ends through _exit(2).
 [[noreturn]] void menud_exit_from_signal(int status);
+// The end of a process that served its one request: stdio is flushed and the pid file
+// removed, but no destructor runs (the records built for the request go with the process's
+// memory, and freeing them would only cost time); ends through _exit(2).
+[[noreturn]] void menud_exit_served(int status);

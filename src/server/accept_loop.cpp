@@ -23,7 +23,7 @@ void serve_connection(int fd, int listen_fd) {
     if (listen_fd >= 0) close(listen_fd);
     while (do_command(fd) != 0) {
     }
-    menud_exit(0);
+    menud_exit_served(0);
 }
 
 void server_accept_loop(int listen_fd, bool reaps) {

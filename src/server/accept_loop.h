@@ -2,7 +2,7 @@
 #pragma once
 
 // Accepts connections on the listening socket for ever; each is served by a child process
-// (do_command) that then ends through menud_exit(0). reaps: the loop reaps finished
+// (do_command) that then ends through menud_exit_served(0). reaps: the loop reaps finished
 // children after each fork (install_child_reaper said the system does not).
 [[noreturn]] void server_accept_loop(int listen_fd, bool reaps);
 

@@ -22,5 +22,5 @@ void run_listing_mode() {
         menud_exit(-1);
     }
     listdir(1, "/", 0, nullptr, nullptr);
-    menud_exit(0);
+    menud_exit_served(0);
 }

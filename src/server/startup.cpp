@@ -104,7 +104,7 @@ void serve_inetd_in_a_child() {
     std::fclose(stdin);
     std::fclose(stdout);
     std::fclose(stderr);
-    menud_exit(0);
+    menud_exit_served(0);
 }
 
 // The listening process notes its start in the log and closes it again: each request opens

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "io/unique_fd.h"
@@ -48,6 +49,36 @@ TEST_F(PidFileExit, MenudExitRemovesTheRegisteredFileAndEndsWithTheStatus) {
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_FALSE(exists());
+}
+
+// A process that served its request ends without running destructors, but what it wrote
+// through stdio still arrives and its pid file still goes.
+TEST_F(PidFileExit, TheServedEndFlushesStdioAndRemovesTheFileButRunsNoDestructor) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    int status = run_in_child([&] {
+        close(out[0]);
+        if (menud_register_pidfile(dir.get(), name.c_str()) != 0) _exit(50);
+        FILE* f = fdopen(out[1], "w");
+        if (f == nullptr || setvbuf(f, nullptr, _IOFBF, 4096) != 0) _exit(51);
+        std::fputs("buffered ", f);
+        struct Marker {
+            FILE* f;
+            ~Marker() { std::fputs("destructor ran", f); }
+        };
+        static Marker marker{f};
+        menud_exit_served(4);
+    });
+    close(out[1]);
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_EQ(got, "buffered ");
     EXPECT_FALSE(exists());
 }
 
