@@ -162,7 +162,9 @@ bool open_beneath(const std::string& fixed, int flags, int mode, UniqueFd& fd) {
     if (dir < 0) return false;
     struct open_how how {};
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
-    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<unsigned long long>(mode) : 0;
+    // A mode goes only with a creating open (O_TMPFILE holds the O_DIRECTORY bit).
+    bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    how.mode = creates ? static_cast<unsigned long long>(mode) : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long rc = ::syscall(SYS_openat2, dir, rest.c_str(), &how, sizeof how);
     if (rc >= 0) {
