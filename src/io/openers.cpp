@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "io/debug.h"
 #include "io/dedot.h"
@@ -57,6 +58,21 @@ bool refuse_file_fd(int fd, struct stat* status = nullptr) {
     if (::fstat(fd, &st) != 0) return false;
     if (status != nullptr) *status = st;
     return refuse_file(st);
+}
+
+// A descriptor opened with O_NONBLOCK added, kept when it is a regular file or a directory
+// other than the tree's password file (else none, errno EACCES); its status goes to status.
+UniqueFd kept_if_file(UniqueFd fd, int flags, struct stat* status) {
+    if (!fd) return fd;
+    // Of the flags F_SETFL changes, the file was opened with exactly those asked for.
+    if ((flags & O_NONBLOCK) == 0) ::fcntl(fd.get(), F_SETFL, flags);
+    struct stat st {};
+    if (refuse_file_fd(fd.get(), &st)) {
+        errno = EACCES;
+        return UniqueFd();
+    }
+    if (status != nullptr) *status = st;
+    return fd;
 }
 
 // The fopen mode with "e" (close-on-exec) added.
@@ -259,16 +275,7 @@ UniqueFd ropen(const char* path, int flags, int mode, struct stat* status) {
     std::string fixed;
     if (!fix_for_open(path, fixed) || refuse_file_path(fixed)) return UniqueFd();
     // Opened without blocking, in case a named pipe took the file's place since the check.
-    UniqueFd fd = open_inside(fixed, flags | O_NONBLOCK, mode);
-    // Of the flags F_SETFL changes, the file was opened with exactly those asked for.
-    if (fd && (flags & O_NONBLOCK) == 0) ::fcntl(fd.get(), F_SETFL, flags);
-    struct stat st;
-    if (fd && refuse_file_fd(fd.get(), &st)) {
-        fd.reset();
-        errno = EACCES;
-    }
-    if (fd && status != nullptr) *status = st;
-    return fd;
+    return kept_if_file(open_inside(fixed, flags | O_NONBLOCK, mode), flags, status);
 }
 
 UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct stat* status) {
@@ -278,19 +285,9 @@ UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct sta
     if (!plain_name || !reads_only || (kind != DT_REG && kind != DT_DIR))
         return ropen(name, flags, 0, status);
     UniqueFd fd(::open(name, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-        // A symbolic link took the entry's place: it is checked the long way.
-        if (errno == ELOOP) return ropen(name, flags, 0, status);
-        return fd;
-    }
-    if ((flags & O_NONBLOCK) == 0) ::fcntl(fd.get(), F_SETFL, flags);
-    struct stat st;
-    if (refuse_file_fd(fd.get(), &st)) {
-        errno = EACCES;
-        return UniqueFd();
-    }
-    if (status != nullptr) *status = st;
-    return fd;
+    // A symbolic link that took the entry's place is checked the long way.
+    if (!fd && errno == ELOOP) return ropen(name, flags, 0, status);
+    return kept_if_file(std::move(fd), flags, status);
 }
 
 FilePtr rfopen(const char* path, const char* mode) {

@@ -173,19 +173,30 @@ int BLtoNet(const AttrBlock& bl, int sock) {
 
 namespace {
 
+constexpr int kLineFollows = 2;
+
+// The start of the next line of a block: -1 on a read error, 0 at the listing's end (the
+// input ends, or a "." line, which is consumed), 1 when the next block begins (its "+" is
+// taken), kLineFollows when a line of this block follows; c is then its first character.
+int next_block_line(ByteSource& src, char& c) {
+    int rc = src.readbuf(&c, 1);
+    if (rc <= 0) return rc < 0 ? -1 : 0;
+    if (c == '+') return 1;
+    if (c == '.') {
+        skip_rest_of_line(src);
+        return 0;
+    }
+    return kLineFollows;
+}
+
 // After an item block's menu line: skips lines up to the next block or the listing's end.
 int skip_to_next_block(ByteSource& src) {
-    for (;;) {
-        char c;
-        int rc = src.readbuf(&c, 1);
-        if (rc <= 0) return rc < 0 ? -1 : 0;
-        if (c == '+') return 1;
-        if (c == '.') {
-            skip_rest_of_line(src);
-            return 0;
-        }
+    char c;
+    int rc;
+    while ((rc = next_block_line(src, c)) == kLineFollows) {
         if (c != '\n' && skip_rest_of_line(src) < 0) return -1;
     }
+    return rc;
 }
 
 int read_item_block(AttrBlock& bl, ByteSource& src) {
@@ -197,26 +208,20 @@ int read_item_block(AttrBlock& bl, ByteSource& src) {
 
 int read_text_lines(AttrBlock& bl, ByteSource& src) {
     BLsetText(bl, nullptr);
-    for (;;) {
-        char c;
-        int rc = src.readbuf(&c, 1);
-        if (rc <= 0) return rc < 0 ? -1 : 0;
-        if (c == '+') return 1;
-        if (c == '.') {
-            skip_rest_of_line(src);
-            return 0;
-        }
+    char c;
+    int rc;
+    while ((rc = next_block_line(src, c)) == kLineFollows) {
         if (c == '\n') continue;  // an empty line: nothing to drop
         if (c != ' ') {
             if (skip_rest_of_line(src) < 0) return -1;
             continue;
         }
         std::string line;
-        rc = read_delimited(src, '\n', &line, kTextLineKeep);
-        if (rc < 0) return -1;
+        if (read_delimited(src, '\n', &line, kTextLineKeep) < 0) return -1;
         cut_line_end(line);  // the CR before the line feed
         BLaddText(bl, line.c_str());
     }
+    return rc;
 }
 
 }  // namespace

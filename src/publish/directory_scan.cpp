@@ -84,12 +84,24 @@ bool name_entry(const Scan& s, const char* name, Entry& e) {
 }
 
 // A compressed file is listed, typed and served under its name without the decoder ending.
-void cut_decoder_ending(Scan& s, Entry& e) {
-    if (EXAcasedSearch(s.cfg.ext_table, s.row, e.name.c_str(), EXT_DECODER) == 0) return;
+// The length of the entry name's decoder ending (same case), 0 when it has none; cuts it off
+// the entry's path and name.
+size_t cut_entry_decoder_ending(Scan& s, Entry& e) {
+    if (EXAcasedSearch(s.cfg.ext_table, s.row, e.name.c_str(), EXT_DECODER) == 0) return 0;
     size_t n = std::strlen(s.row.ext.c_str());
     cut_end(e.path, n);
-    cut_end(s.scratch.path, n);
     cut_end(e.name, n);
+    return n;
+}
+
+void cut_decoder_ending(Scan& s, Entry& e) {
+    if (size_t n = cut_entry_decoder_ending(s, e)) cut_end(s.scratch.path, n);
+}
+
+// The selector of a view file: the view row's prefix, then the path without the row's ending.
+std::string view_selector(const ExtEntry& v, std::string path) {
+    cut_end(path, std::strlen(v.ext.c_str()));
+    return v.prefix.c_str() + path;
 }
 
 Branch choose_branch(Scan& s, const Entry& e) {
@@ -104,9 +116,7 @@ bool prepare(Scan& s, Entry& e, Branch b) {
         cut_end(s.scratch.path, std::strlen(s.row.ext.c_str()));
     } else if (b == Branch::kView) {
         const ExtEntry& v = *s.view;
-        std::string base = e.path;
-        cut_end(base, std::strlen(v.ext.c_str()));
-        std::string sel = v.prefix.c_str() + base;
+        std::string sel = view_selector(v, e.path);
         if (sel.size() >= static_cast<size_t>(kScanPathMax)) return false;
         s.scratch.type = v.type;
         s.scratch.path.set(sel);
@@ -120,21 +130,13 @@ bool prepare(Scan& s, Entry& e, Branch b) {
 std::string listed_key(Scan& s, const char* name) {
     Entry e;
     if (!name_entry(s, name, e)) return "";
-    if (EXAcasedSearch(s.cfg.ext_table, s.row, e.name.c_str(), EXT_DECODER) != 0) {
-        size_t n = std::strlen(s.row.ext.c_str());
-        cut_end(e.path, n);
-        cut_end(e.name, n);
-    }
+    cut_entry_decoder_ending(s, e);
     Branch b = choose_branch(s, e);
-    if (b == Branch::kBlock) {
-        cut_end(e.path, std::strlen(s.row.ext.c_str()));
-    } else if (b == Branch::kView) {
-        cut_end(e.path, std::strlen(s.view->ext.c_str()));
-        // The view row's prefix begins the selector in place of the type character.
-        e.path = s.view->prefix.c_str() + e.path;
-        return e.path.empty() ? "" : e.path.substr(1);
-    }
-    return e.path;
+    if (b == Branch::kBlock) cut_end(e.path, std::strlen(s.row.ext.c_str()));
+    if (b != Branch::kView) return e.path;
+    // The view row's prefix begins the selector in place of the type character.
+    std::string sel = view_selector(*s.view, e.path);
+    return sel.empty() ? "" : sel.substr(1);
 }
 
 void apply_block(Scan& s, const Entry& e, GopherItem& item, bool found) {
@@ -309,15 +311,12 @@ bool keys_follow_names(const Scan& s, const std::vector<Listed>& entries) {
     return true;
 }
 
-// The menu of the directory (see GDfromUFS); with only_key, a menu to look up the item of
-// that key in, which may leave out the entries of other keys.
-std::unique_ptr<GopherMenu> build_menu(const char* directory, int sock, int is_gplus,
+// The menu of the directory dir (anchored at the data root), which is the working directory
+// (see GDfromUFS); with only_key, a menu to look up the item of that key in, which may leave
+// out the entries of other keys.
+std::unique_ptr<GopherMenu> build_menu(const std::string& dir, int sock, int is_gplus,
                                        ScanNotes* notes, const char* only_key) {
-    std::string dir = anchor_client_path(directory != nullptr ? directory : "");
-    Debugf("GDfromUFS:%s\r\n", dir.c_str());
     const ServerConfig& cfg = scan_config();
-    if (rchdir(dir.c_str()) < 0) return nullptr;
-
     if (std::unique_ptr<GopherMenu> cached = menu_from_cache(cfg)) {
         if (notes != nullptr) notes->from_cache = 1;
         return cached;
@@ -362,14 +361,19 @@ std::unique_ptr<GopherMenu> menu_above(const RequestCmd& request, int sock, Scan
     }
     const char* sel = request.selector();
     const char* key = lookup && sel != nullptr && sel[0] != '\0' ? sel + 1 : nullptr;
-    return build_menu(dir.c_str(), sock, 1, notes, key);
+    // The directory is entered already: the scan need not enter it again.
+    Debugf("GDfromUFS:%s\r\n", dir.c_str());
+    return build_menu(dir, sock, 1, notes, key);
 }
 
 }  // namespace
 
 std::unique_ptr<GopherMenu> GDfromUFS(const char* directory, int sock, int is_gplus,
                                       ScanNotes* notes) {
-    return build_menu(directory, sock, is_gplus, notes, nullptr);
+    std::string dir = anchor_client_path(directory != nullptr ? directory : "");
+    Debugf("GDfromUFS:%s\r\n", dir.c_str());
+    if (rchdir(dir.c_str()) < 0) return nullptr;
+    return build_menu(dir, sock, is_gplus, notes, nullptr);
 }
 
 std::unique_ptr<GopherMenu> GDfromSelstr(const RequestCmd& request, int sock, ScanNotes* notes) {
