@@ -10,6 +10,7 @@
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/strformat.h"
+#include "io/text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void cut(std::string& s, size_t room) {
 // Builds the report, sends it to the system log and the transfer log; errno is kept.
 void err_report(bool with_system_error, const char* fmt, va_list ap) {
     int saved = errno;
-    std::string emesgstr = vstrformat(fmt, ap);
+    std::string emesgstr = printable_text(vstrformat(fmt, ap));
     if (with_system_error) emesgstr += " " + sys_err_str(saved);
     cut(emesgstr, kErrMessageMax - 1);
     LOGsyslog(LOG_ERR, emesgstr.c_str());
@@ -33,9 +34,10 @@ void err_report(bool with_system_error, const char* fmt, va_list ap) {
 void err_init() {
     // Connect at once: a request's process runs in a chroot, where the log socket cannot be
     // reached by name any more. The old connection is dropped first, since the daemon step
-    // closes every descriptor behind the system log's back.
+    // closes every descriptor behind the system log's back. Never the console: without a
+    // system log daemon every process would queue on it.
     closelog();
-    openlog("menud", LOG_PID | LOG_CONS | LOG_NDELAY, LOG_DAEMON);
+    openlog("menud", LOG_PID | LOG_NDELAY, LOG_DAEMON);
     setlogmask(LOG_UPTO(LOG_INFO));
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "io/globals.h"
 #include "io/openers.h"
 #include "io/strformat.h"
+#include "io/text.h"
 
 int LOGFileDesc = kLogNone;
 
@@ -82,7 +84,8 @@ LogDestination LOGopen(const char* log_file) {
         dest.desc = kLogSyslog;
         return dest;
     }
-    UniqueFd fd = uopen(log_file, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    // Never through a link: the log is opened as root, a link could name any file.
+    UniqueFd fd = uopen(log_file, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (!fd) {
         dest.failed = true;
         return dest;
@@ -91,10 +94,17 @@ LogDestination LOGopen(const char* log_file) {
     return dest;
 }
 
+bool LOGpathIsLink(const char* log_file) {
+    if (log_file == nullptr || log_file[0] == '\0' || strcasecmp(log_file, "syslog") == 0)
+        return false;
+    struct stat st;
+    return lstat(log_file, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::string LOGwho() {
-    std::string who = CurrentUser.has_value()
-                          ? strformat("%s@%s", CurrentUser.c_str(), CurrentPeerName)
-                          : std::string(CurrentPeerName);
+    std::string who = printable_text(CurrentUser.has_value()
+                                         ? strformat("%s@%s", CurrentUser.c_str(), CurrentPeerName)
+                                         : std::string(CurrentPeerName));
     cut(who, kLogWhoMax - 1);
     return who;
 }
@@ -116,12 +126,14 @@ void LOGGopher(int /*sock*/, const char* fmt, ...) {
     int saved = errno;
     va_list ap;
     va_start(ap, fmt);
-    std::string message = vstrformat(fmt, ap);
+    // Client bytes reach the log only as printable text: no terminal controls, no forged lines.
+    std::string message = printable_text(vstrformat(fmt, ap));
     va_end(ap);
     cut(message, kLogMessageMax - 1);
 
     if (LOGFileDesc == kLogSyslog) {
-        LOGsyslog(LOG_INFO, strformat("%s : %s", CurrentPeerName, message.c_str()).c_str());
+        std::string peer = printable_text(CurrentPeerName);
+        LOGsyslog(LOG_INFO, strformat("%s : %s", peer.c_str(), message.c_str()).c_str());
     } else {
         std::string line = LOGline(time(nullptr), static_cast<int>(getpid()), message);
         write_line(LOGFileDesc, line);

@@ -19,13 +19,19 @@ constexpr int kLogLineMax = 800;     // the whole line: at most 799 characters w
 // message is about (not used). Nothing happens while LOGFileDesc is kLogNone.
 void LOGGopher(int sock, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Every message and who field is written through printable_text.
+
 // The destination for a configured log_file: "" gives kLogNone, "syslog" in any case gives
-// kLogSyslog, any other name is opened for appending (created 0644, close-on-exec).
+// kLogSyslog, any other name is opened for appending (created 0644, close-on-exec, never
+// through a symbolic link).
 struct LogDestination {
     int desc = kLogNone;  // the value for LOGFileDesc
     bool failed = false;  // a log file was named and could not be opened (errno tells why)
 };
 LogDestination LOGopen(const char* log_file);
+// True when log_file names a file whose last component is a symbolic link (the server refuses
+// to start with it).
+bool LOGpathIsLink(const char* log_file);
 
 // The who field: CurrentUser "@" CurrentPeerName when a user name was sent, else
 // CurrentPeerName (cut to kLogWhoMax - 1 characters).

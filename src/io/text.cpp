@@ -124,3 +124,64 @@ void Tohexstr(const char* in, char* out) {
     std::string hex = Tohexstr(std::string_view(in));
     std::memcpy(out, hex.c_str(), hex.size() + 1);
 }
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two or more bytes that begins text[at], or 0
+// when none begins there (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+size_t utf8_sequence(std::string_view text, size_t at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    size_t len = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+    if (lead >= 0xE0 && lead <= 0xEF) len = 3;
+    if (lead >= 0xF0 && lead <= 0xF4) len = 4;
+    if (len == 0 || at + len > text.size()) return 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < len; i++) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    }
+    return len;
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+    out += "\\x";
+    out += static_cast<char>(std::toupper(kHexDigits[c >> 4]));
+    out += static_cast<char>(std::toupper(kHexDigits[c & 0x0F]));
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            at++;
+            continue;
+        }
+        size_t len = c >= 0x80 ? utf8_sequence(text, at) : 0;
+        // U+0080-U+009F, the C1 controls, are C2 80 to C2 9F.
+        bool c1_control = len == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        if (len == 0) {
+            append_escaped(out, c);
+            at++;
+            continue;
+        }
+        for (size_t i = 0; i < len; i++) {
+            if (c1_control)
+                append_escaped(out, static_cast<unsigned char>(text[at + i]));
+            else
+                out += text[at + i];
+        }
+        at += len;
+    }
+    return out;
+}

@@ -37,3 +37,9 @@ std::string Fromhexstr(std::string_view in);
 // NUL. Nothing is done when either argument is nullptr.
 void Tohexstr(const char* in, char* out);
 std::string Tohexstr(std::string_view in);
+
+// The text as it may be shown in a log line or echoed to a client: every control character
+// (below 0x20, DEL, and the C1 controls U+0080-U+009F) and every byte that is not part of a
+// well-formed UTF-8 sequence is written as "\x" and two upper-case hex digits; everything else
+// (printable ASCII and well-formed UTF-8) stays as it is. Applying it twice changes nothing.
+std::string printable_text(std::string_view text);

@@ -10,6 +10,7 @@
 #include "io/menud_exit.h"
 #include "io/netio.h"
 #include "io/strformat.h"
+#include "io/text.h"
 
 namespace {
 
@@ -20,12 +21,13 @@ bool is_line_break(char c) {
 }
 
 // The text without trailing TAB, CR and LF; those inside it become spaces, so that no line
-// of the reply is broken.
+// of the reply is broken, and any other control character is shown as printable text (the
+// text may echo what the client sent).
 std::string clean_line(std::string text) {
     while (!text.empty() && is_line_break(text.back())) text.pop_back();
     for (char& c : text)
         if (is_line_break(c)) c = ' ';
-    return text;
+    return printable_text(text);
 }
 
 // The text cut to at most room bytes, never inside a UTF-8 sequence.

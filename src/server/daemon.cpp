@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kClosedDescriptors = 20;
+constexpr mode_t kProgramUmask = 022;  // what children and the programs they run create
 
 void ignore(int sig) {
     signal(sig, SIG_IGN);
@@ -28,7 +28,7 @@ void fork_and_leave_parent(const char* failure) {
 }
 
 void reopen_standard_descriptors() {
-    for (int fd = 0; fd < kClosedDescriptors; fd++) close(fd);
+    close_range(0, ~0U, 0);
     forget_opener_descriptors();
     // open() gives the lowest free descriptor: 0, then 1, then 2.
     for (int fd = 0; fd < 3; fd++) {
@@ -50,8 +50,12 @@ void daemon_start(int flag) {
     }
     reopen_standard_descriptors();
     errno = 0;
-    umask(0);
+    umask(kProgramUmask);
     if (flag) ignore(SIGCHLD);
+}
+
+void close_inherited_descriptors() {
+    close_range(3, ~0U, 0);
 }
 
 void sig_child() {

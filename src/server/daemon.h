@@ -2,9 +2,14 @@
 #pragma once
 
 // Detaches: unless started by init, forks twice around a new process group (the parents
-// exit 0); then closes descriptors 0 to 19 and opens 0, 1 and 2 on /dev/null, clears errno
-// and the file-creation mask. With flag set, SIGCHLD is ignored so the system reaps children.
+// exit 0); then closes every descriptor and opens 0, 1 and 2 on /dev/null, clears errno and
+// sets the file-creation mask to 022 (what the server's children and their programs create is
+// never writable by others). With flag set, SIGCHLD is ignored so the system reaps children.
 void daemon_start(int flag);
+
+// Closes every descriptor above 2 that the process inherited from whatever started it; the
+// first step of start-up, before anything is opened.
+void close_inherited_descriptors();
 
 // Reaps every finished (or stopped) child without waiting; the pid file of each child that
 // ended is removed from the pids directory the listener watches (PIDwatch). Safe in a signal

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +25,11 @@ constexpr int kLowestCleanedPid = 5;  // the files of the system's first process
 // This process's pids directory and pid file.
 UniqueFd pid_dir;
 UniqueFd pid_file;
-// The listener's pids directory, read by its SIGCHLD handler.
+// The listener's pids directory, read by its SIGCHLD handler, and the process that watches it.
 volatile sig_atomic_t watched_dir = -1;
+pid_t watcher = 0;
+// This process serves a request and the watcher, its parent, removes its file when it ends.
+bool left_to_parent = false;
 
 bool absent(const char* dir) {
     return dir == nullptr || dir[0] == '\0';
@@ -61,21 +65,44 @@ std::string own_name() {
     return strformat("%d", static_cast<int>(getpid()));
 }
 
+// A process whose parent watches the pids directory leaves its file to that parent, and never
+// keeps the parent's descriptor of the directory: outside a chroot it would lead out of it.
+void note_watching_parent() {
+    if (watched_dir < 0 || watcher == getpid()) return;
+    left_to_parent = true;
+    ::close(watched_dir);
+    watched_dir = -1;
+}
+
+// A fresh file of this process's name in the directory: whatever entry had the name before (a
+// stale file, or a link planted by a user who may write the directory) is removed first, and
+// the new one is made without following a link and checked to be a plain file with one name.
+UniqueFd create_fresh(int dir, const char* name) {
+    if (unlinkat(dir, name, 0) != 0 && errno != ENOENT) return UniqueFd();
+    UniqueFd fd(::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    struct stat st;
+    if (fd.valid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        fd.reset();
+        unlinkat(dir, name, 0);
+    }
+    return fd;
+}
+
 }  // namespace
 
 int PIDopen(const char* dir) {
     PIDforget();
+    note_watching_parent();
     if (absent(dir)) return -1;
     pid_dir = open_dir(dir);
     return pid_dir.valid() ? 0 : -1;
 }
 
 int PIDcreate(uid_t owner, gid_t group) {
-    if (!pid_dir.valid()) return -1;
     if (pid_file.valid()) return 0;
+    if (!pid_dir.valid()) return -1;
     std::string name = own_name();
-    pid_file = UniqueFd(
-        ::openat(pid_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    pid_file = create_fresh(pid_dir.get(), name.c_str());
     if (!pid_file.valid()) return -1;
     // The process removes its own file after it took on its identity; in a sticky directory
     // only the file's owner may.
@@ -83,6 +110,12 @@ int PIDcreate(uid_t owner, gid_t group) {
         pid_file.reset();
         unlinkat(pid_dir.get(), name.c_str(), 0);
         return -1;
+    }
+    if (left_to_parent) {
+        // The file is written through its own descriptor from now on; the directory, opened
+        // before chroot, is not needed any more.
+        pid_dir.reset();
+        return 0;
     }
     menud_register_pidfile(pid_dir.get(), name.c_str());
     return 0;
@@ -149,6 +182,7 @@ int PIDwatch(const char* dir) {
     if (!fd) return -1;
     if (watched_dir >= 0) ::close(watched_dir);
     watched_dir = fd.release();
+    watcher = getpid();
     return 0;
 }
 

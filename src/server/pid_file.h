@@ -11,12 +11,16 @@
 
 constexpr int kPidNoteMax = 512;  // a note holds at most 511 characters
 
-// Opens the pids directory `dir` for this process (close-on-exec) and keeps it. 0, or -1 when
-// dir is absent, empty or cannot be opened (pid files are then not written).
+// Opens the pids directory `dir` for this process (close-on-exec) and keeps it; a process
+// forked by the watcher closes the watcher's descriptor of it. 0, or -1 when dir is absent,
+// empty or cannot be opened (pid files are then not written).
 int PIDopen(const char* dir);
-// Creates this process's pid file (0644, truncated) in the directory PIDopen kept, gives it to
-// owner/group when running as root and they differ, and registers it with menud_exit. 0, or
-// -1 when there is no directory or the file cannot be made.
+// Creates this process's pid file (0644) in the directory PIDopen kept: an entry of the same
+// name is removed first and the file is made afresh (never through a link), then checked to be
+// a plain file with one name; it is given to owner/group when running as root and they
+// differ. When the parent watches the directory (PIDwatch) it removes the file, and the
+// directory is closed here; otherwise the file is registered with menud_exit. 0, or -1 when
+// there is no directory or the file cannot be made.
 int PIDcreate(uid_t owner, gid_t group);
 // The descriptor of the open pid file, or -1.
 int PIDfileDesc();

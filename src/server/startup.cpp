@@ -139,6 +139,13 @@ void log_start() {
         std::fprintf(stderr, "Cannot change to data directory!! %s \n", Data_Dir);
         std::exit(-1);
     }
+    // Every request opens the log as root; it never follows a link, and one in place of the
+    // log is refused here rather than in every request.
+    if (LOGpathIsLink(Config->log_file.c_str())) {
+        std::fprintf(stderr, "The log file %s is a symbolic link: refused\n",
+                     Config->log_file.c_str());
+        std::exit(-1);
+    }
     if (dochroot && getuid() != 0) {
         std::fprintf(stderr, "Menud uses the privileged call chroot().  Please become root.\n");
         std::exit(-1);
@@ -157,6 +164,7 @@ void log_start() {
 }  // namespace
 
 int menud_main(int argc, char** argv) {
+    close_inherited_descriptors();
     pname = argv[0] != nullptr ? argv[0] : "menud";
     std::snprintf(Data_Dir, sizeof Data_Dir, "%s", "/home/ftp");
     err_init();

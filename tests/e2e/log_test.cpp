@@ -158,17 +158,18 @@ class FakeSyslog {
 };
 
 // In the server's process before it execs: a mount namespace of its own, whose /dev is a
-// fresh tmpfs holding only a null device and, as "log", the test's socket.
-void private_dev_with_log(const std::string& socket_path) {
+// fresh tmpfs holding only a null device and the test's file (or socket) at /dev/NAME.
+void private_dev_with(const std::string& name, const std::string& host_path) {
     if (unshare(CLONE_NEWNS) != 0) _exit(120);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(121);
     if (mount("tmpfs", "/dev", "tmpfs", 0, "mode=0755") != 0) _exit(122);
     if (mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0) _exit(123);
     chmod("/dev/null", 0666);
-    int log = open("/dev/log", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (log < 0) _exit(124);
-    close(log);
-    if (mount(socket_path.c_str(), "/dev/log", nullptr, MS_BIND, nullptr) != 0) _exit(125);
+    std::string dev = "/dev/" + name;
+    int fd = open(dev.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) _exit(124);
+    close(fd);
+    if (mount(host_path.c_str(), dev.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(125);
 }
 
 // An entry of the system log as the C library sends it: priority, date, identity with the
@@ -206,7 +207,7 @@ TEST_P(SystemLog, EntriesReachTheSystemLogInEveryMode) {
     FakeSyslog syslog(socket_path);
     ASSERT_TRUE(syslog.bound());
     Server server;
-    server.set_launcher({}, [socket_path] { private_dev_with_log(socket_path); });
+    server.set_launcher({}, [socket_path] { private_dev_with("log", socket_path); });
     std::vector<std::string> options = {"-l", "syslog"};
     if (c.chroot) options.insert(options.end(), {"-u", "nobody"});
     // LeakSanitizer needs /proc, which the chroot does not have.
@@ -250,6 +251,78 @@ INSTANTIATE_TEST_SUITE_P(Modes, SystemLog,
                                            LogCase{"StandaloneChroot", false, true},
                                            LogCase{"InetdChroot", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Without a system logger the entries are lost; none waits on the console.
+TEST(SystemLogMissing, NoEntryGoesToTheConsole) {
+    if (!running_as_root())
+        GTEST_SKIP() << "a private /dev needs root (mount namespace); run the tests as root";
+    Site site;
+    site.put("welcome.txt", "Welcome\n");
+    std::string console = site.put_outside("console", "");
+    Server server;
+    server.set_launcher({}, [console] { private_dev_with("console", console); });
+    ASSERT_TRUE(server.start(site, {"-l", "syslog"})) << server.err();
+    EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
+    close(connect_loopback(server.port()));  // an error report too
+    EXPECT_TRUE(wait_until([&] { return children_of(server.pid()).empty(); }));
+    EXPECT_EQ(read_file(console), "");
+}
+
+// The log's name in place of the log file: the server, which opens the log as root, refuses
+// a link at start and never follows one that appears later.
+TEST(LogFile, ALinkInPlaceOfTheLogIsRefusedAtStartAndNeverFollowed) {
+    Site site;
+    site.put("welcome.txt", "Welcome\n");
+    std::string victim = site.put_outside("victim", "precious\n");
+    std::string link = site.root() + "/link.log";
+    ASSERT_EQ(symlink("victim", link.c_str()), 0);
+    ProgramResult r = run_program({menud_binary(), "-F", "-c", "-o", site.conf(), "-l", link,
+                                   site.data(), std::to_string(free_port())},
+                                  {}, "", 30000);
+    EXPECT_EQ(r.exit_code(), 255);
+    EXPECT_NE(r.err.find("The log file " + link + " is a symbolic link: refused\n"),
+              std::string::npos)
+        << r.err;
+
+    Server server;
+    ASSERT_TRUE(server.start(site)) << server.err();
+    ASSERT_EQ(unlink(site.log().c_str()), 0);
+    ASSERT_EQ(symlink("victim", site.log().c_str()), 0);
+    gopher_request(server.port(), "0/welcome.txt\r\n");
+    EXPECT_TRUE(wait_until([&] { return children_of(server.pid()).empty(); }));
+    EXPECT_EQ(read_file(victim), "precious\n");
+}
+
+// Bytes of a client that a terminal or a reader of the log would take for something else.
+TEST(LogFile, ControlBytesOfAClientAreShownEscapedInTheReplyAndTheLog) {
+    Site site;
+    Server server;
+    ASSERT_TRUE(server.start(site)) << server.err();
+    // ESC, BEL, 0xFF (no UTF-8), DEL, a C1 control in UTF-8, and a letter that stays.
+    std::string hostile =
+        "/a\x1b[2Jb\x07"
+        "c\xff\x7f\xc2\x9b\xc3\xa9";
+    std::string shown =
+        "/a\\x1B[2Jb\\x07"
+        "c\\xFF\\x7F\\xC2\\x9B\xc3\xa9";
+    EXPECT_EQ(gopher_request(server.port(), "0" + hostile + "\r\n"),
+              "0'" + shown + "' does not exist!!\t\terror.host\t1\r\n.\r\n");
+    std::string plus = gopher_request(server.port(), "0" + hostile + "\t+\r\n");
+    EXPECT_TRUE(plus.starts_with("--1\r\n")) << plus;
+    EXPECT_TRUE(plus.ends_with("\r\n0'" + shown + "' does not exist!!\r\n.\r\n")) << plus;
+    // A line feed in the selector starts no line of its own in the log either.
+    EXPECT_EQ(gopher_request(server.port(), "0/x\ry\x01z\r\n"),
+              "0'/x y\\x01z' does not exist!!\t\terror.host\t1\r\n.\r\n");
+    ASSERT_TRUE(wait_until([&] { return lines_of(site.log_text()).size() >= 4; }))
+        << site.log_text();
+    std::string log = site.log_text();
+    EXPECT_NE(log.find(shown), std::string::npos) << log;
+    EXPECT_NE(log.find("/x\\x0Dy\\x01z"), std::string::npos) << log;
+    for (const std::string& line : lines_of(log)) {
+        EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
+        for (unsigned char c : line) EXPECT_TRUE(c >= 0x20 && c != 0x7f && c != 0xff) << line;
+    }
+}
 
 }  // namespace
 }  // namespace e2e

@@ -1,8 +1,10 @@
 // The ways menud runs: behind an inetd-style launcher, as a detached daemon, in listing mode,
 // and as root inside a chroot serving as nobody.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -78,6 +80,33 @@ TEST_F(Modes, TheDefaultModeDetachesAndTheListenerIsStoppedByItsPid) {
     EXPECT_EQ(gopher_request(port, "\r\n"), root_line(port) + ".\r\n");
     daemon.stop();
     EXPECT_TRUE(wait_until([&] { return listener_of_port(port) < 0; }));
+}
+
+// What the server's starter leaves it: a descriptor that is not close-on-exec, and a mask
+// that lets everyone write what is created.
+TEST_F(Modes, NoInheritedDescriptorSurvivesStartAndProgramsCreateFilesWithMask022) {
+    constexpr int kStray = 251;
+    site.put("report", "#!/bin/sh\numask\n[ -e /proc/$$/fd/251 ] && echo inherited\n", 0755);
+    std::string stray = site.put_outside("stray", "");
+    auto leave_stray = [stray] {
+        int fd = open(stray.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, kStray) != kStray) _exit(120);
+        umask(0);
+    };
+    Server daemon;
+    daemon.set_launcher({}, leave_stray);
+    int port = free_port();
+    ASSERT_TRUE(daemon.start_raw(
+        {menud_binary(), "-c", "-o", site.conf(), site.data(), std::to_string(port)}, port));
+    EXPECT_EQ(proc_link(daemon.pid(), "fd/" + std::to_string(kStray)), "");
+    EXPECT_EQ(gopher_request(port, "0/report\r\n"), "0022\r\n.\r\n");
+
+    // In the foreground too.
+    Server foreground;
+    foreground.set_launcher({}, leave_stray);
+    ASSERT_TRUE(foreground.start(site)) << foreground.err();
+    EXPECT_EQ(proc_link(foreground.pid(), "fd/" + std::to_string(kStray)), "");
+    EXPECT_EQ(gopher_request(foreground.port(), "0/report\r\n"), "0000\r\n.\r\n");
 }
 
 TEST_F(Modes, ListingModeWritesTheRootMenuToStandardOutput) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "example_site_server.h"
 
 namespace e2e {
 namespace {
@@ -71,16 +72,20 @@ TEST_F(Unprivileged, ListingModeThatCannotChangeItsRootSaysDataDirDisappeared) {
     EXPECT_EQ(r.out, "0Data_Dir dissappeared!\t\terror.host\t1\r\n.\r\n");
 }
 
-// The README's serve command: the example tree with the example configuration, in the
-// foreground, without chroot and without root.
+// The README's serve command: the example tree (a copy of it: a test never writes into the
+// source tree) with the example configuration, in the foreground, without chroot and without
+// root.
 TEST_F(Unprivileged, TheServeCommandServesTheExampleTreeWithoutRoot) {
-    std::string examples = std::string(MENUD_SOURCE_DIR) + "/examples";
+    ExampleSite example;
+    std::string data = example.data("");
+    data.pop_back();
     Server server;
     server.set_launcher(unprivileged({}));
     int port = free_port();
-    ASSERT_TRUE(server.start_raw({menud_binary(), "-F", "-c", "-o", examples + "/menud.conf",
-                                  examples + "/data", std::to_string(port)},
-                                 port));
+    ASSERT_TRUE(server.start_raw(
+        {menud_binary(), "-F", "-c", "-o", std::string(MENUD_SOURCE_DIR) + "/examples/menud.conf",
+         data, std::to_string(port)},
+        port));
     EXPECT_NE(server.out().find("Not using chroot() - be careful\n"), std::string::npos);
     EXPECT_EQ(owner_of_process(server.pid()), unprivileged_uid());
     if (!have_program("curl")) GTEST_SKIP() << "curl is not installed";

@@ -95,3 +95,31 @@ TEST(Hexstr, RoundTripsEveryByte) {
     Fromhexstr(hex.c_str(), back.data());
     EXPECT_STREQ(back.c_str(), all.c_str());
 }
+
+TEST(PrintableText, ShowsControlsAndStrayBytesAsHexEscapesAndKeepsTheRest) {
+    struct Case {
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"plain text ~!", "plain text ~!"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1b[2J\x07\r\n\t", "\\x1B[2J\\x07\\x0D\\x0A\\x09"},
+        {"del\x7f", "del\\x7F"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xc2\x9b"
+         "1m",
+         "\\xC2\\x9B"
+         "1m"},                                        // a C1 control in UTF-8
+        {"\xc2\xa0", "\xc2\xa0"},                      // no-break space
+        {"\xff\xfe", "\\xFF\\xFE"},                    // no UTF-8 at all
+        {"\xc3", "\\xC3"},                             // cut short
+        {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong "/"
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
+        {"\\x41", "\\x41"},                            // a backslash stays
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printable_text(c.in), c.want) << c.in;
+        EXPECT_EQ(printable_text(printable_text(c.in)), c.want) << c.in;
+    }
+}
