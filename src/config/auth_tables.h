@@ -2,6 +2,7 @@
 // checks it, and the Gopher+ ASK form that asks for it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,15 @@ int AUTHvalidate(const AuthMethod& method, const char* user, const char* passwor
 std::vector<std::string> AUTHgenericAsk(const char* selector, const char* defuser,
                                         const char* defpassword);
 
-// Selector patterns (basic regular expressions) and the method guarding each, in step.
+class BasicRegex;
+
+// Selector patterns (basic regular expressions) and the method guarding each, in step. Each
+// pattern is compiled once, on first use, and kept beside its row.
 struct ProtectedItems {
     explicit ProtectedItems(int capacity = 5) : patterns(capacity), methods(capacity) {}
     PtrArray<CountedString> patterns;
     PtrArray<CountedString> methods;
+    mutable std::vector<std::shared_ptr<const BasicRegex>> compiled;
 };
 
 inline ProtectedItems AUTHITEMSnew(int capacity) {

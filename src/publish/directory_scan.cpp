@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/protection.h"
 #include "config/server_config.h"
 #include "io/debug.h"
 #include "io/file_stream.h"
@@ -187,12 +188,6 @@ void apply_plain(Scan& s, Entry& e, GopherItem& item, bool found) {
         item.type = s.scratch.type;
         item.path = s.scratch.path;
     }
-    const char* sel = item.path.c_str();
-    if (std::strncmp(sel, "validate ", 9) == 0 && sel[9] != '\0') {
-        item.ask = 1;
-        for (const std::string& line : GDCauthAsk(s.cfg, sel + 10))
-            GSsetBlock(item, "ASK", line.c_str(), 1);
-    }
     if (!s.is_gplus || !item.plus) return;
     if (item.type == '1' && s.cfg.caching)
         add_cache_views(s, e, item);
@@ -274,6 +269,36 @@ void merge_link_files(Scan& s, ScanNotes* notes) {
     }
 }
 
+constexpr char kValidatePrefix[] = "validate ";
+
+bool is_login_item(const GopherItem& gs) {
+    const char* sel = gs.path.c_str();
+    return std::strncmp(sel, kValidatePrefix, sizeof kValidatePrefix - 1) == 0 &&
+           sel[sizeof kValidatePrefix - 1] != '\0';
+}
+
+// Items of this server behind a login: for a client that carries no ticket, the selector of
+// a protected item becomes its login ("validate " and the selector), and every login item
+// carries the ASK form of the method that guards it. A client with a ticket is shown the
+// items themselves. (Plain and Gopher+ menus agree, as their caches are written together.)
+void offer_logins(Scan& s) {
+    for (int i = 0; i < s.gd.count(); i++) {
+        const GopherItem& gs = s.gd[i];
+        if (!gs.host.has_value() || Zehostname != gs.host.value() || gs.port != GopherPort)
+            continue;
+        Protection p = GDCprotection(s.cfg, gs.path.c_str());
+        if (p.method == nullptr) continue;
+        bool login = is_login_item(gs);
+        if (!login && Gticket.has_value()) continue;
+        std::vector<std::string> form = GDCauthAsk(s.cfg, p.path.c_str());
+        GDchange(s.gd, i, [&](GopherItem& item) {
+            if (!login) item.path.set(kValidatePrefix + std::string(item.path.c_str()));
+            item.ask = 1;
+            for (const std::string& line : form) GSsetBlock(item, "ASK", line.c_str(), 1);
+        });
+    }
+}
+
 // The menu of a fresh ".cache+" of the current directory, or none.
 std::unique_ptr<GopherMenu> menu_from_cache(const ServerConfig& cfg) {
     if (!cfg.caching || Cachetimedout(".cache+", cfg.cache_time, 0) != 0) return nullptr;
@@ -341,6 +366,7 @@ std::unique_ptr<GopherMenu> build_menu(const std::string& dir, int sock, int is_
         scan_entry(s, l.name.c_str(), l.kind);
     }
     merge_link_files(s, notes);
+    offer_logins(s);
     d.reset();
     GDsort(*gd);
     return gd;

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "config/protection.h"
 #include "io/globals.h"
 #include "io/openers.h"
+#include "publish/scan_config.h"
 
 namespace {
 
@@ -12,6 +14,11 @@ namespace {
 bool names_own_directory(const GopherItem& gs) {
     return gs.type == '1' && gs.host.has_value() && Zehostname == gs.host.value() &&
            gs.port == GopherPort && gs.path.length() > 1;
+}
+
+// A client that no ticket authenticated is not shown what lies behind a login.
+bool may_enter(const GopherItem& gs) {
+    return Gticket.has_value() || !GDCprotection(scan_config(), gs.path.c_str()).is_protected;
 }
 
 }  // namespace
@@ -25,7 +32,8 @@ bool DirectoryWalk::visit(const char* path) {
 void DirectoryWalk::push_subdirectories(const GopherMenu& menu) {
     for (int i = 0; i < menu.count(); i++) {
         const GopherItem& gs = menu[i];
-        if (names_own_directory(gs) && visit(gs.path.value() + 1)) DApush(stack_, gs.path);
+        if (names_own_directory(gs) && may_enter(gs) && visit(gs.path.value() + 1))
+            DApush(stack_, gs.path);
     }
 }
 

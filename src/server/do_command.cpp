@@ -15,6 +15,7 @@
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/request_cmd.h"
+#include "io/served_path.h"
 #include "io/sockets.h"
 #include "object/error_reply.h"
 #include "publish/ask_answers.h"
@@ -134,7 +135,8 @@ int do_command(int sock) {
 
     int rc = CMDfromNet(cmd, sock);
     if (cmd.user.has_value()) CurrentUser = cmd.user;
-    GDCevalDir(*Config, CMDgetFile(cmd));
+    ServedPath served = served_path(cmd.selector());
+    GDCevalDir(*Config, served.reach == Reach::kPath ? served.path.c_str() : nullptr);
     IsGplus = cmd.is_gplus;
     if (rc == kCMDtooLarge) {
         Abortoutput(sock, "Request data too large");
@@ -159,6 +161,7 @@ int do_command(int sock) {
     CMDsetView(cmd, view_text);
     SetScriptEnvironment(cmd, view_text);
     std::string selector = view ? AddExtension(cmd, view_text) : std::string(cmd.selector());
+    if (refuse_protected(login, selector.c_str(), sock)) return 0;
     PIDwritef(pids_dir(), "%s to %s\n", selector.c_str(), CurrentPeerName);
 
     EXECflag = 0;

@@ -4,6 +4,7 @@
 
 #include "io/request_cmd.h"
 
-// Answers the "!" request whose selector begins with "validate ". Not built yet (logins do
-// not exist): answers with an error reply.
+// Answers the "!" request whose selector begins with "validate ": the record of the item as
+// its directory lists it, under the login selector, with the login form as its ASK block;
+// "Cannot find item information for that item" when the directory does not list it.
 void ask_item_info(const RequestCmd& cmd, int sock);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/auth_tables.h"
+#include "config/protection.h"
 #include "config/server_config.h"
 #include "io/globals.h"
 #include "io/log.h"
@@ -33,17 +34,22 @@ LoginOutcome check_ticket(const RequestCmd& cmd, int sock) {
     return out;
 }
 
+constexpr const char* kNoSuchUser = "Your username is incorrect, try again";
+constexpr const char* kNoAccess = "Sorry, no access to this item";
+
+// A login names the item it is for; an item that nothing protects has no method to check the
+// answers with, and is refused like an unknown user (it must never hand out a ticket).
 LoginOutcome check_login(RequestCmd& cmd, int sock) {
     std::string selector = cmd.selector() + (sizeof kValidatePrefix - 1);
     cmd.set_selector(selector.c_str());
-    const char* method = GDCauthType(*Config, CMDgetFile(cmd));
+    const char* method = GDCprotection(*Config, cmd.selector()).method;
+    if (method == nullptr) return refuse(sock, 1, kNoSuchUser);
     const char* user = CMDgetAskline(cmd, 0);
     const char* password = CMDgetAskline(cmd, 1);
     int result = GDCvalidate(*Config, method, user, password, CurrentPeerName, CurrentPeerIP);
     if (result == AUTHRES_BADPW) return refuse(sock, 1, "Your password is incorrect, try again");
     if (result == AUTHRES_SYSERR) return refuse(sock, 1, kSystemFailure);
-    if (result != AUTHRES_OK || user == nullptr)
-        return refuse(sock, 1, "Your username is incorrect, try again");
+    if (result != AUTHRES_OK || user == nullptr) return refuse(sock, 1, kNoSuchUser);
     std::optional<std::string> ticket = ticket_for(user, CurrentPeerIP);
     if (!ticket) {
         LOGGopher(sock, "Login of %s refused: no ticket can be issued", user);
@@ -70,7 +76,12 @@ LoginOutcome check_tickets_and_logins(RequestCmd& cmd, int sock) {
         if (command != nullptr && command[0] == '!') return {};
         return check_login(cmd, sock);
     }
-    if (GDCauthType(*Config, CMDgetFile(cmd)) != nullptr)
-        return refuse(sock, 2, "Sorry, no access to this item");
+    if (GDCprotection(*Config, sel).is_protected) return refuse(sock, 2, kNoAccess);
     return {};
+}
+
+bool refuse_protected(const LoginOutcome& login, const char* selector, int sock) {
+    if (login.user || !GDCprotection(*Config, selector).is_protected) return false;
+    GplusError(sock, 2, kNoAccess, nullptr);
+    return true;
 }

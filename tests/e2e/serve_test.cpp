@@ -90,7 +90,7 @@ TEST_F(Serve, FinishedChildrenAreReapedInTheForeground) {
 
 // Replies that later parts of the server will give stand in as error replies; logins and
 // tickets fail closed.
-TEST(Dispatch, RepliesNotBuiltYetAndLoginsFailClosed) {
+TEST(Dispatch, RepliesNotBuiltYetAndProtectedItemsRefused) {
     Site site;
     site.put("welcome.txt", "Welcome\n");
     site.put("private/secret.txt", "secret\n");
@@ -114,8 +114,6 @@ TEST(Dispatch, RepliesNotBuiltYetAndLoginsFailClosed) {
          plain("Multi-index searches are not available on this server yet")},
         {"ftp:ftp.example.org@/\r\n", plain("The FTP gateway is not available on this server yet")},
         {"*bob 1234 0/welcome.txt\r\n", plain("Your ticket is invalid")},
-        {"validate 0/welcome.txt\t+\t1\r\n+-1\r\nbob\r\npw\r\n.\r\n",
-         gplus(1, "Authentication system failue, please contact administrator")},
         {"0/private/secret.txt\r\n", plain("Sorry, no access to this item")},
         {"0/private/secret.txt\t+\r\n", gplus(2, "Sorry, no access to this item")},
         {"foo\r\n", ""},

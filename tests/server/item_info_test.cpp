@@ -294,14 +294,12 @@ TEST_F(ItemInfo, AHostRefusedBrowsingGetsNoRecords) {
     EXPECT_EQ(reply(""), refused);
 }
 
-TEST_F(ItemInfo, FtpItemsAndLoginFormsAnswerWithAnErrorUntilTheyExist) {
+TEST_F(ItemInfo, FtpItemsAnswerWithAnErrorUntilTheGatewayExists) {
     auto error = [](const std::string& message) {
         return "--1\r\n1 Ann Admin <ann@me.example>\r\n0" + message + "\r\n.\r\n";
     };
     EXPECT_EQ(reply("ftp:ftp.example.org@/pub/"),
               error("The FTP gateway is not available on this server yet"));
-    EXPECT_EQ(reply("validate 0/docs/a.txt"),
-              error("Login forms are not available on this server yet"));
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "io/served_path.h"
+
+#include <cstring>
+
+#include "io/dedot.h"
+#include "io/openers.h"
+
+namespace {
+
+constexpr char kValidatePrefix[] = "validate ";
+constexpr char kSourceSuffix[] = ".src";
+
+bool begins_with(const char* s, const char* prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+ServedPath reaching(const std::string& raw) {
+    std::string path = anchor_client_path(raw.c_str());
+    dedot2(path.c_str(), path.data());
+    path.resize(std::strlen(path.c_str()));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) path = "/";
+    return {Reach::kPath, path};
+}
+
+ServedPath nothing() {
+    return {Reach::kNothing, {}};
+}
+
+ServedPath unknown() {
+    return {Reach::kUnknown, {}};
+}
+
+// "R" start "-" end "-" path.
+ServedPath range_path(const char* sel) {
+    const char* dash = std::strchr(sel, '-');
+    dash = dash != nullptr ? std::strchr(dash + 1, '-') : nullptr;
+    return dash != nullptr ? reaching(dash + 1) : unknown();
+}
+
+// "exec:" arguments ":" path; without a second ":" the request gets no reply.
+ServedPath program_path(const char* sel) {
+    const char* colon = std::strrchr(sel + 5, ':');
+    return colon != nullptr ? reaching(colon + 1) : nothing();
+}
+
+ServedPath source_path(const char* name) {
+    std::string path = name;
+    size_t n = sizeof kSourceSuffix - 1;
+    if (path.size() <= n || path.compare(path.size() - n, n, kSourceSuffix) != 0)
+        path += kSourceSuffix;
+    return reaching(path);
+}
+
+}  // namespace
+
+ServedPath served_path(const char* selector) {
+    if (selector == nullptr) return unknown();
+    const char* sel = selector;
+    if (begins_with(sel, kValidatePrefix)) sel += sizeof kValidatePrefix - 1;
+    if (sel[0] == '\0' || sel[0] == '\t') return reaching("/");
+    if (std::strchr("0179Igsh", sel[0]) != nullptr) return reaching(sel + 1);
+    if (sel[0] == 'R') return range_path(sel);
+    if (begins_with(sel, "mindex:")) return reaching(sel + 7);
+    if (sel[0] == 'm') return reaching(sel + 1);
+    if (begins_with(sel, "exec:")) return program_path(sel);
+    if (sel[0] == 'e' || sel[0] == 'f') return nothing();  // the gateway, or no reply
+    if (begins_with(sel, "waissrc:")) return source_path(sel + 8);
+    if (begins_with(sel, "waisdocid:")) return nothing();
+    return reaching(sel);  // by what the whole selector names
+}
