@@ -1,8 +1,7 @@
 // Gopher+ attribute listings (the ".cache+" files, replies of other servers): reading never
-// crashes or runs past a buffer, every item lands in the menu, a listing the server wrote
-// reads back with the same number of items, and writing and reading settle on one text
-// within a few rounds (a view line that its own form cannot carry, such as an empty size
-// before comments holding "<", changes once more before it settles).
+// crashes or runs past a buffer, every item lands in the menu, and a listing the server wrote
+// reads back to itself: the writer's output, read and written again, is the same bytes with
+// the same number of items.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,18 +28,13 @@ std::string reread(const std::string& text, int& count) {
 
 }  // namespace
 
-constexpr int kRounds = 8;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int first = 0;
-    std::string text = reread(std::string(reinterpret_cast<const char*>(data), size), first);
+    std::string written = reread(std::string(reinterpret_cast<const char*>(data), size), first);
     if (first < 0) return 0;
-    for (int round = 0; round < kRounds; round++) {
-        int count = 0;
-        std::string next = reread(text, count);
-        if (count != first) abort();
-        if (next == text) return 0;
-        text = next;
-    }
-    abort();  // never settled
+    int count = 0;
+    std::string again = reread(written, count);
+    if (count != first) abort();
+    if (again != written) abort();  // the server's own listing did not read back to itself
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "io/byte_source.h"
 #include "io/netio.h"
@@ -53,9 +54,14 @@ Selection select_attrs(const AttrFilter* filter) {
     return sel;
 }
 
+// A gopher URL says no more than the item's own menu line, so no "+URL:" block carries one.
+bool is_gopher_url(std::string_view url) {
+    return url.starts_with("gopher:");
+}
+
 void append_url(const GopherItem& gs, std::string& out) {
     std::optional<std::string> url = GSgetURL(gs);
-    if (!url || url->compare(0, 7, "gopher:") == 0) return;
+    if (!url || is_gopher_url(*url)) return;
     out += "+URL:\r\n ";
     // A URL is one block line: a line end inside it (an FTP host taken from a selector is not
     // escaped) goes out in its escaped form.
@@ -122,19 +128,23 @@ bool starts_nocase(const char* line, const char* prefix, size_t n) {
     return strncasecmp(line, prefix, n) == 0;
 }
 
-// Takes the values of an ADMIN block; a block with other lines is kept whole as well.
+// Takes the values of an ADMIN block; a block with other lines is kept whole as well. The
+// first value of each kind counts: the writer puts the item's own values first and the kept
+// blocks after them, so a listing the server wrote reads back with the same values.
 void take_admin(GopherItem& gs, const AttrBlock& bl) {
     bool other = false;
+    GplusAttrs& g = GSplus(gs);
     for (int i = 0; i < BLgetNumLines(bl); i++) {
         const char* line = BLgetLine(bl, i);
-        if (starts_nocase(line, "Admin: ", 7))
-            GSsetAdmin(gs, line + 7);
-        else if (starts_nocase(line, "Mod-Date: ", 10))
-            GSsetModDate(gs, line + 10);
-        else if (starts_nocase(line, "TTL: ", 5))
-            gs.ttl = leading_number(line + 5);
-        else
+        if (starts_nocase(line, "Admin: ", 7)) {
+            if (!g.admin.has_value()) GSsetAdmin(gs, line + 7);
+        } else if (starts_nocase(line, "Mod-Date: ", 10)) {
+            if (!g.moddate.has_value()) GSsetModDate(gs, line + 10);
+        } else if (starts_nocase(line, "TTL: ", 5)) {
+            if (gs.ttl < 0) gs.ttl = leading_number(line + 5);
+        } else {
             other = true;
+        }
     }
     if (other) GSplus(gs).blocks.push(bl);
 }
@@ -146,7 +156,9 @@ void take_block(GopherItem& gs, const AttrBlock& bl) {
     } else if (strcasecmp(name, "ADMIN") == 0) {
         take_admin(gs, bl);
     } else if (strcasecmp(name, "URL") == 0) {
-        if (const char* first = BLgetLine(bl, 0)) GSsetURL(gs, first);
+        // A gopher URL is left to be computed from the item, as the writer leaves it out.
+        const char* first = BLgetLine(bl, 0);
+        if (first != nullptr && !is_gopher_url(first)) GSsetURL(gs, first);
     } else {
         GSplus(gs).blocks.push(bl);
     }

@@ -37,7 +37,11 @@ std::string VItoLine(const ViewEntry& vi) {
         line += ' ';
         line += vi.language.c_str();
     }
-    if (!is_empty(vi.size)) {
+    // The reader takes the first "<...>" after the language as the size, so comments that
+    // hold a '<' follow an empty size written out as "<>".
+    bool brackets = !is_empty(vi.size) ||
+                    (!is_empty(vi.comments) && std::strchr(vi.comments.c_str(), '<') != nullptr);
+    if (brackets) {
         line += ": <";
         line += vi.size.c_str();
         line += '>';
@@ -59,7 +63,11 @@ int VIfromLine(ViewEntry& vi, const char* line) {
     vi.viewtype.set(std::string(line, p));
     if (*p == '\0' || p[1] == '\0') return 0;
     p++;  // over the separator
-    if (*p != ':') {
+    if (p[-1] == ':' && *p == ' ') {
+        // "type: " has no language: the blank begins the size part, so the line the writer
+        // makes for a view without a size ("text/plain: ") reads back as that view.
+        vi.language.set("");
+    } else if (*p != ':') {
         const char* lang = p;
         while (!ends_run(*p)) p++;
         vi.language.set(std::string(lang, p));

@@ -9,6 +9,7 @@
 #include "item_fixtures.h"
 #include "object/gopher_menu.h"
 #include "object/item_url.h"
+#include "object/wire_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -143,6 +144,35 @@ TEST(MenuRoundTrip, AWebItemsUrlComesBackAsItsUrl) {
     ASSERT_EQ(GDplusfromNet(in, src), 1);
     EXPECT_EQ(GSgetURL(in[0]), std::optional<std::string>("http://www.example:80/a%20b.html"));
     EXPECT_EQ(GSgetURL(in[0]), GSgetURL(web));
+}
+
+// Reads a listing and writes it back in the server's own form.
+std::string read_and_write(const std::string& listing) {
+    BufferSource src(listing);
+    GopherMenu gd;
+    GDplusfromNet(gd, src);
+    std::string out;
+    for (int i = 0; i < gd.count(); i++) GSplusAppend(gd[i], nullptr, nullptr, out);
+    return out;
+}
+
+TEST(MenuRoundTrip, AListingTheServerWroteReadsBackToItself) {
+    const char* const listings[] = {
+        // comments holding "<" after an empty size once lost one "<>" per round
+        "+INFO: 0\t\t\t\n+VIEWS:\n : <><><><><><><><><>",
+        // a view without a size is written "type: " and was then dropped on reading
+        "+INFO: 0A\ta\th\t70\t+\r\n+VIEWS:\r\n text/plain: <\r\n",
+        // a later ADMIN block kept whole for its other line took the values over
+        "+INFO: 0A\ta\th\t70\t+\r\n+ADMIN:\r\n Admin: Ann\r\n Mod-Date: 1\r\n Note: x\r\n"
+        "+ADMIN:\r\n Admin: Bob\r\n Mod-Date: 2\r\n",
+        // an explicit gopher URL is not written, and the URL computed instead was
+        "+INFO: 0A\tftp:host@/f\th\t70\t+\r\n+URL:\r\n gopher://h:70/0x\r\n",
+    };
+    for (const char* listing : listings) {
+        std::string written = read_and_write(listing);
+        EXPECT_NE(written, "") << listing;
+        EXPECT_EQ(read_and_write(written), written) << listing;
+    }
 }
 
 }  // namespace

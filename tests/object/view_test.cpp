@@ -44,6 +44,9 @@ TEST(ViewLine, ComposesTypeLanguageSizeAndComments) {
         {view("text/plain", nullptr, nullptr, nullptr), " text/plain: "},
         {view("image/gif", "", "3k", "big"), " image/gif: <3k> big"},
         {view("text/plain", "De_DE", "", "note"), " text/plain De_DE:  note"},
+        // comments holding "<" follow an empty size in brackets, or they would read as one
+        {view("text/plain", "", "", "<b>"), " text/plain: <> <b>"},
+        {view("text/plain", "", nullptr, "a<b"), " text/plain: <> a<b"},
     };
     for (const auto& c : cases) EXPECT_EQ(VItoLine(c.vi), c.line);
 }
@@ -69,6 +72,10 @@ TEST(ViewParse, ReadsTheLineOfAViewsBlock) {
         {"image/gif: <3k> big picture", 1, "image/gif", "", "3k", "big picture"},
         {"text/plain En_US: <12k", 1, "text/plain", "En_US", "12k", nullptr},
         {"text/plain En_US: later", 1, "text/plain", "En_US", nullptr, "later"},
+        {"text/plain: ", 1, "text/plain", "", nullptr, nullptr},  // as written without a size
+        {"text/plain: <> <b>", 1, "text/plain", "", "", "<b>"},
+        {": ", 1, "", "", nullptr, nullptr},
+        {"text/plain:", 0, "text/plain", nullptr, nullptr, nullptr},
         {"text/plain", 0, "text/plain", nullptr, nullptr, nullptr},
         {"text/plain ", 0, "text/plain", nullptr, nullptr, nullptr},
         {"text/plain En_US", 0, "text/plain", "En_US", nullptr, nullptr},
