@@ -68,10 +68,11 @@ void redirect(int fd, const std::string& path, int flags) {
     close(f);
 }
 
-// Inodes of IPv4 TCP sockets listening on the port. The kernel is asked for listening sockets
-// only (sock_diag): the whole table (/proc/net/tcp) can hold tens of thousands of closed
-// connections on a busy machine and takes long to read.
-std::set<std::string> listening_inodes(int port) {
+// Inodes of the IPv4 TCP sockets in the states (a mask of 1 << TCP_...) that match. The kernel
+// is asked for those states only (sock_diag): the whole table (/proc/net/tcp) can hold tens of
+// thousands of closed connections on a busy machine and takes long to read.
+template <class Match>
+std::set<std::string> tcp_socket_inodes(uint32_t states, Match match) {
     std::set<std::string> inodes;
     int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (nl < 0) return inodes;
@@ -84,7 +85,7 @@ std::set<std::string> listening_inodes(int port) {
     ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     ask.req.sdiag_family = AF_INET;
     ask.req.sdiag_protocol = IPPROTO_TCP;
-    ask.req.idiag_states = 1u << TCP_LISTEN;
+    ask.req.idiag_states = states;
     if (send(nl, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
         close(nl);
         return inodes;
@@ -101,11 +102,46 @@ std::set<std::string> listening_inodes(int port) {
                 break;
             }
             auto* msg = static_cast<struct inet_diag_msg*>(NLMSG_DATA(h));
-            if (ntohs(msg->id.idiag_sport) == port) inodes.insert(std::to_string(msg->idiag_inode));
+            if (match(*msg)) inodes.insert(std::to_string(msg->idiag_inode));
         }
     }
     close(nl);
     return inodes;
+}
+
+std::set<std::string> listening_inodes(int port) {
+    return tcp_socket_inodes(1u << TCP_LISTEN, [&](const struct inet_diag_msg& msg) {
+        return ntohs(msg.id.idiag_sport) == port;
+    });
+}
+
+// The processes that hold a socket with one of the inodes.
+std::set<pid_t> holders_of(const std::set<std::string>& inodes) {
+    std::set<pid_t> holders;
+    if (inodes.empty()) return holders;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return holders;
+    while (struct dirent* e = readdir(proc)) {
+        char* end;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        std::string fds = std::string("/proc/") + e->d_name + "/fd";
+        DIR* d = opendir(fds.c_str());
+        if (d == nullptr) continue;
+        while (struct dirent* f = readdir(d)) {
+            char target[128];
+            std::string link = fds + "/" + f->d_name;
+            ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            std::string t = target;
+            if (t.rfind("socket:[", 0) == 0 && inodes.count(t.substr(8, t.size() - 9)))
+                holders.insert(static_cast<pid_t>(pid));
+        }
+        closedir(d);
+    }
+    closedir(proc);
+    return holders;
 }
 
 pid_t parent_of(pid_t pid) {
@@ -145,34 +181,28 @@ int free_port() {
 }
 
 pid_t listener_of_port(int port) {
-    std::set<std::string> inodes = listening_inodes(port);
-    if (inodes.empty()) return -1;
-    std::set<pid_t> holders;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return -1;
-    while (struct dirent* e = readdir(proc)) {
-        char* end;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0) continue;
-        std::string fds = std::string("/proc/") + e->d_name + "/fd";
-        DIR* d = opendir(fds.c_str());
-        if (d == nullptr) continue;
-        while (struct dirent* f = readdir(d)) {
-            char target[128];
-            std::string link = fds + "/" + f->d_name;
-            ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            std::string t = target;
-            if (t.rfind("socket:[", 0) == 0 && inodes.count(t.substr(8, t.size() - 9)))
-                holders.insert(static_cast<pid_t>(pid));
-        }
-        closedir(d);
-    }
-    closedir(proc);
+    std::set<pid_t> holders = holders_of(listening_inodes(port));
     // A child that has not yet closed its copy of the socket is not the listener.
     for (pid_t pid : holders) {
         if (!holders.count(parent_of(pid))) return pid;
+    }
+    return -1;
+}
+
+pid_t server_of_connection(int fd, pid_t listener) {
+    struct sockaddr_in ours = {}, theirs = {};
+    socklen_t len = sizeof ours;
+    if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&ours), &len) != 0) return -1;
+    len = sizeof theirs;
+    if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&theirs), &len) != 0) return -1;
+    uint32_t open_states = (1u << TCP_ESTABLISHED) | (1u << TCP_CLOSE_WAIT) | (1u << TCP_SYN_RECV);
+    std::set<std::string> inodes =
+        tcp_socket_inodes(open_states, [&](const struct inet_diag_msg& msg) {
+            return msg.id.idiag_sport == theirs.sin_port && msg.id.idiag_dport == ours.sin_port;
+        });
+    // The listener holds the accepted socket until it has forked; the child serves it.
+    for (pid_t pid : holders_of(inodes)) {
+        if (pid != listener && parent_of(pid) == listener) return pid;
     }
     return -1;
 }

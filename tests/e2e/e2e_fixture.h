@@ -25,6 +25,9 @@ int free_port();
 // The process that listens on the loopback port, found through the socket tables and the
 // descriptors of /proc; -1 when none does.
 pid_t listener_of_port(int port);
+// The child of the listener that serves the client's connection fd (it holds the other end
+// of it); -1 while there is none.
+pid_t server_of_connection(int fd, pid_t listener);
 // The children of a process, and the state letter of a process ("R", "S", "Z" ...; "" when
 // there is no such process).
 std::vector<pid_t> children_of(pid_t parent);

@@ -33,17 +33,6 @@ std::string status_field(pid_t pid, const std::string& name) {
     return "";
 }
 
-// A child of the process, or -1.
-pid_t child_of(pid_t parent) {
-    pid_t found = -1;
-    wait_until([&] {
-        std::vector<pid_t> children = children_of(parent);
-        if (!children.empty()) found = children.back();
-        return found > 0;
-    });
-    return found;
-}
-
 class Modes : public ::testing::Test {
   protected:
     void SetUp() override { site.put("welcome.txt", "Welcome to menud\n"); }
@@ -146,8 +135,9 @@ TEST_F(Modes, AsRootTheServerIsConfinedToTheDataTreeAndServesAsNobody) {
     ASSERT_GE(busy, 0);
     std::string request = "9/big.bin\r\n";
     ASSERT_EQ(send(busy, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    pid_t child = child_of(server.pid());
-    ASSERT_GT(child, 0);
+    // The child serving this connection (an earlier one may still be ending).
+    pid_t child = -1;
+    ASSERT_TRUE(wait_until([&] { return (child = server_of_connection(busy, server.pid())) > 0; }));
     std::string ids = std::to_string(uid);
     EXPECT_TRUE(wait_until([&] {
         std::istringstream uids(status_field(child, "Uid"));
