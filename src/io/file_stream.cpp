@@ -52,7 +52,9 @@ void FileStream::init() {
 namespace {
 
 // One read of fd. Only the client connection is read under the client deadline: what has
-// arrived is taken at once, poll waits only when nothing has.
+// arrived is taken at once, poll waits only when nothing has. A connection that is not a
+// socket (a pipe, a terminal or a file, as some launchers hand over) is read once poll has
+// found input.
 ssize_t read_once(int fd, bool client, char* dst, size_t n) {
     ssize_t rc;
     if (client && client_deadline_active()) {
@@ -60,7 +62,8 @@ ssize_t read_once(int fd, bool client, char* dst, size_t n) {
         do {
             rc = recv(fd, dst, n, MSG_DONTWAIT);
         } while (rc < 0 && errno == EINTR);
-        if (rc >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return rc;
+        if (rc >= 0) return rc;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOTSOCK) return rc;
         if (client_deadline_wait(fd, POLLIN) < 0) return -1;
     }
     do {

@@ -24,6 +24,12 @@ FileStream* CheckGfio(int fd) {
     return Gfio.get();
 }
 
+void SetGfioSource(int fd, int read_fd) {
+    Gfio.reset();
+    Gfio = FIOopenfd(read_fd, 1);
+    Oldsockfd = fd;
+}
+
 int readline(int fd, char* buf, int max) {
     FileStream* s = CheckGfio(fd);
     if (s == nullptr) return -1;

@@ -6,11 +6,15 @@
 #include "io/file_stream.h"
 
 extern FileStreamPtr Gfio;  // the network read stream, or none
-extern int Oldsockfd;       // the descriptor Gfio reads from, -1 at first
+extern int Oldsockfd;       // the connection Gfio is the stream of, -1 at first
 
 // The network stream over fd; switching to another descriptor drops what was buffered for the
 // previous one. nullptr if no stream could be made.
 FileStream* CheckGfio(int fd);
+// Makes the network stream of the connection fd read from read_fd: under inetd the request
+// comes on standard input, which is the socket of standard output, a file open for both, or
+// the read end of a pipe beside a write end.
+void SetGfioSource(int fd, int read_fd);
 
 // One line (line feed kept) of at most max - 1 bytes; results as ByteSource::readline.
 int readline(int fd, char* buf, int max);

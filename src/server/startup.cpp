@@ -19,6 +19,7 @@
 #include "io/globals.h"
 #include "io/log.h"
 #include "io/menud_exit.h"
+#include "io/netio.h"
 #include "io/openers.h"
 #include "io/sockets.h"
 #include "server/accept_loop.h"
@@ -98,6 +99,7 @@ void serve_inetd_in_a_child() {
     int port = SOCKgetPort(0);
     if (port > 0) GopherPort = port;
     install_connection_signals();
+    SetGfioSource(1, 0);
     while (do_command(1) != 0) {
     }
     for (int fd = 0; fd < 3; fd++) shutdown(fd, SHUT_RDWR);

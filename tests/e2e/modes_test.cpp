@@ -56,6 +56,20 @@ TEST_F(Modes, InetdModeServesTheConnectionOnItsStandardDescriptors) {
     EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
 }
 
+TEST_F(Modes, InetdModeServesAConnectionThatIsNotASocket) {
+    // Launchers and tests may hand over a file open for both directions, or two pipes; the
+    // port announced is then the one given.
+    TempDir io;
+    std::string conn = io.write("conn", "\r\n");
+    std::string menud = "exec " + menud_binary() + " -I -c -o " + site.conf() + " " + site.data();
+    ProgramResult file = run_program({"sh", "-c", menud + " 999 <>" + conn + " >&0"});
+    EXPECT_EQ(file.exit_code(), 0) << file.err << site.log_text();
+    EXPECT_EQ(read_file(conn), "\r\n" + root_line(999) + ".\r\n");
+    ProgramResult pipes =
+        run_program({"sh", "-c", "printf '0/welcome.txt\\r\\n' | " + menud + " 999 | cat"});
+    EXPECT_EQ(pipes.out, "Welcome to menud\r\n.\r\n") << site.log_text();
+}
+
 TEST_F(Modes, TheDefaultModeDetachesAndTheListenerIsStoppedByItsPid) {
     Server daemon;
     int port = free_port();
