@@ -13,7 +13,7 @@ class SeparatorPatterns {
     // The patterns of the configuration (none without one), in configuration order.
     SeparatorPatterns();
     // The separator type of text: -1 for a mailbox "From " line, else the index of the first
-    // pattern found anywhere in text, else -2.
+    // pattern that matches one of its lines (each without its line end), else -2.
     int septype(const char* text) const;
 
   private:

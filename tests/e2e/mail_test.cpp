@@ -82,21 +82,35 @@ TEST(MailFolder, EachMessageOfAMailboxIsFetchedExactlyByItsRange) {
 }
 
 TEST(MailFolder, AFileOfSeparatedPartsIsAMenuOfItsParts) {
-    Site site;
-    site.configure("FILESEP: ^----- part -----\n");
-    site.put("parts.txt",
-             "----- part -----\nOne\nfirst part\n----- part -----\nTwo\nsecond part\n");
-    Server server;
-    ASSERT_TRUE(server.start(site)) << server.err();
+    // A pattern sees each line without its line end, so "$" anchors at the line's end.
+    const struct {
+        const char* pattern;
+        const char* eol;
+    } cases[] = {
+        {"^----- part -----", "\n"},
+        {"^----- part -----$", "\n"},
+        {"^----- part -----$", "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.eol[0] == '\r' ? " CR LF" : " LF"));
+        Site site;
+        site.configure(std::string("FILESEP: ") + c.pattern + "\n");
+        std::string sep = std::string("----- part -----") + c.eol;
+        site.put("parts.txt", sep + "One" + c.eol + "first part" + c.eol + sep + "Two" + c.eol +
+                                  "second part" + c.eol);
+        Server server;
+        ASSERT_TRUE(server.start(site)) << server.err();
 
-    std::string root = gopher_request(server.port(), "\r\n");
-    ASSERT_NE(root.find("\tm/parts.txt\t"), std::string::npos) << root;
-    std::string menu = gopher_request(server.port(), "m/parts.txt\r\n");
-    std::vector<std::string> ranges = selectors(menu);
-    ASSERT_EQ(ranges.size(), 2u) << menu;
-    std::string second = gopher_request(server.port(), ranges[1] + "\r\n");
-    EXPECT_NE(second.find("second part\r\n"), std::string::npos) << second;
-    EXPECT_EQ(second.find("first part"), std::string::npos) << second;
+        std::string root = gopher_request(server.port(), "\r\n");
+        ASSERT_NE(root.find("1parts.txt\tm/parts.txt\t"), std::string::npos) << root;
+        std::string menu = gopher_request(server.port(), "m/parts.txt\r\n");
+        EXPECT_EQ(menu.find("0One\tR"), 0u) << menu;
+        std::vector<std::string> ranges = selectors(menu);
+        ASSERT_EQ(ranges.size(), 2u) << menu;
+        std::string second = gopher_request(server.port(), ranges[1] + "\r\n");
+        EXPECT_NE(second.find("second part\r\n"), std::string::npos) << second;
+        EXPECT_EQ(second.find("first part"), std::string::npos) << second;
+    }
 }
 
 }  // namespace
