@@ -34,8 +34,9 @@ class StdioSource : public ByteSource {
 
 class ConfigReader {
   public:
-    ConfigReader(ServerConfig& config, const ConfigOpener& open, std::string& message)
-        : config_(config), open_(open), message_(message) {}
+    ConfigReader(ServerConfig& config, const ConfigOpener& open, std::string& message,
+                 const char* include_dir)
+        : config_(config), open_(open), message_(message), include_dir_(include_dir) {}
 
     ConfigStatus run(const char* path);
 
@@ -54,6 +55,7 @@ class ConfigReader {
     ServerConfig& config_;
     const ConfigOpener& open_;
     std::string& message_;
+    const char* include_dir_;  // where relative INCLUDE names are
     std::vector<Level> stack_;
     ConfigStatus read_status_ = CONF_OK;
 };
@@ -124,7 +126,8 @@ ConfigStatus ConfigReader::include(const char* value) {
     if (stack_.size() >= kIncludeMax) {
         return fail(CONF_NESTING, "Nesting level too deep for include directive\n");
     }
-    std::string path = value[0] == '/' ? std::string(value) : strformat("%s/%s", kConfigDir, value);
+    std::string path =
+        value[0] == '/' ? std::string(value) : strformat("%s/%s", include_dir_, value);
     std::shared_ptr<ByteSource> source = open_(path);
     if (!source)
         return fail(CONF_CANNOT_INCLUDE, strformat("Cannot open file '%s'\n", path.c_str()));
@@ -155,9 +158,9 @@ std::shared_ptr<ByteSource> GDCopenFile(const std::string& path) {
 }
 
 ConfigStatus GDCreadFile(ServerConfig& config, const char* path, const ConfigOpener& open,
-                         std::string& message) {
+                         std::string& message, const char* include_dir) {
     message.clear();
-    return ConfigReader(config, open, message).run(path);
+    return ConfigReader(config, open, message, include_dir).run(path);
 }
 
 void GDCfatal(ConfigStatus status, const std::string& message) {

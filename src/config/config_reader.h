@@ -28,10 +28,11 @@ using ConfigOpener = std::function<std::shared_ptr<ByteSource>(const std::string
 // The opener of files on disk.
 std::shared_ptr<ByteSource> GDCopenFile(const std::string& path);
 
-// Reads the file at path and every file it includes into config. CONF_OK, or the status of
-// the first error (nothing after it is read) with the text to print in message.
+// Reads the file at path and every file it includes into config; a relative INCLUDE name is
+// taken below include_dir. CONF_OK, or the status of the first error (nothing after it is
+// read) with the text to print in message.
 ConfigStatus GDCreadFile(ServerConfig& config, const char* path, const ConfigOpener& open,
-                         std::string& message);
+                         std::string& message, const char* include_dir = kConfigDir);
 
 // Prints an error's message on its stream and ends the process with status 255 (-1).
 [[noreturn]] void GDCfatal(ConfigStatus status, const std::string& message);

@@ -1,8 +1,5 @@
 #include "config/config_reader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -218,41 +215,13 @@ TEST_F(ConfigReaderTest, SourcesComeFromTheOpenerGiven) {
     EXPECT_STREQ(config.org.value(), "o");
 }
 
-// Relative INCLUDE paths are taken below /opt/lib/gopher, which the test may only create as
-// root; it removes what it created.
-class ConfigDirInclude : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        for (const char* d : {"/opt", "/opt/lib", "/opt/lib/gopher"}) {
-            if (::mkdir(d, 0755) == 0) {
-                created.insert(created.begin(), d);
-            } else if (errno != EEXIST) {
-                GTEST_SKIP() << "cannot create " << d << " (needs root)";
-            }
-        }
-        name = "menud-test-" + std::to_string(::getpid()) + ".conf";
-        FILE* f = std::fopen(full().c_str(), "w");
-        if (f == nullptr) GTEST_SKIP() << "cannot write in /opt/lib/gopher (needs root)";
-        std::fputs("Site: from the configuration directory\n", f);
-        std::fclose(f);
-    }
-    void TearDown() override {
-        if (!name.empty()) ::unlink(full().c_str());
-        for (const std::string& d : created) ::rmdir(d.c_str());
-    }
-    std::string full() const { return std::string(kConfigDir) + "/" + name; }
-
-    std::vector<std::string> created;
-    std::string name;
-};
-
-TEST_F(ConfigDirInclude, RelativeIncludeIsTakenFromTheConfigurationDirectory) {
-    TempDir dir;
-    std::string main = dir.write("main.conf", "INCLUDE: " + name + "\n");
-    ServerConfig config;
-    std::string message;
-    ASSERT_EQ(GDCreadFile(config, main.c_str(), GDCopenFile, message), CONF_OK) << message;
-    EXPECT_STREQ(config.site.value(), "from the configuration directory");
+TEST_F(ConfigReaderTest, RelativeIncludeIsTakenFromTheIncludeDirectory) {
+    TempDir base;
+    base.write("part.conf", "Site: from the include directory\n");
+    std::string main = dir.write("main.conf", "INCLUDE: part.conf\n");
+    ASSERT_EQ(GDCreadFile(config, main.c_str(), GDCopenFile, message, base.path().c_str()), CONF_OK)
+        << message;
+    EXPECT_STREQ(config.site.value(), "from the include directory");
 }
 
 }  // namespace
