@@ -108,11 +108,13 @@ int BLAsearch(const PtrArray<AttrBlock>* blocks, const char* name) {
 
 namespace {
 
-// A file's lines, read in pieces of at most 511 bytes as they are now, without line ends.
+// A file's lines, read in pieces of at most 511 bytes as they are now, without line ends. The
+// path is one of the data tree, opened confined: the file may have been swapped for a link
+// since the scan found it.
 std::vector<std::string> file_lines(const char* path) {
     std::vector<std::string> lines;
     if (path == nullptr) return lines;
-    FilePtr f = ufopen(path, "r");
+    FilePtr f = rfopen(path, "r");
     if (!f) return lines;
     char piece[kBlockLineMax];
     while (std::fgets(piece, sizeof piece, f.get()) != nullptr) {

@@ -30,7 +30,7 @@ class AttrBlock {
     CountedString name;  // ABSTRACT, ASK, ...
     int kind = BLOCK_NONE;
     struct Content {
-        CountedString file;                // BLOCK_FILE: the file's path
+        CountedString file;                // BLOCK_FILE: the file's path from the data root
         PtrArray<CountedString> text{10};  // BLOCK_TEXT: lines without blank or line end
         std::unique_ptr<GopherItem> item;  // BLOCK_ITEM
     } content;

@@ -21,6 +21,7 @@
 #include "object/error_reply.h"
 #include "object/link_file.h"
 #include "publish/listdir.h"
+#include "publish/menu_cache.h"
 #include "publish/scan_config.h"
 
 namespace {
@@ -48,13 +49,17 @@ struct Entry {
 
 enum class Branch { kBlock, kView, kPlain };
 
-// A stream over a file of the current directory; none when it cannot be opened.
-FileStreamPtr open_data_stream(const char* path) {
-    UniqueFd fd = ropen(path, O_RDONLY);
+// A stream that owns the open file; none without one.
+FileStreamPtr stream_of(UniqueFd fd) {
     if (!fd) return nullptr;
     FileStreamPtr s = FIOopenfd(fd.release(), 0);
     s->owns_fd = true;
     return s;
+}
+
+// A stream over a file of the current directory; none when it cannot be opened.
+FileStreamPtr open_data_stream(const char* path) {
+    return stream_of(ropen(path, O_RDONLY));
 }
 
 void cut_end(std::string& s, size_t n) {
@@ -143,7 +148,7 @@ std::string listed_key(Scan& s, const char* name) {
 void apply_block(Scan& s, const Entry& e, GopherItem& item, bool found) {
     const char* block = s.row.argument.c_str();
     if (strcasecmp(block, "ASK") == 0) item.ask = 1;
-    if (s.is_gplus) GSaddBlock(item, block, fixfile(e.path.c_str()).c_str());
+    if (s.is_gplus) GSaddBlock(item, block, e.path.c_str());
     // A block that comes before its document holds the document's place.
     if (!found) item.type = 0;
 }
@@ -302,7 +307,7 @@ void offer_logins(Scan& s) {
 // The menu of a fresh ".cache+" of the current directory, or none.
 std::unique_ptr<GopherMenu> menu_from_cache(const ServerConfig& cfg) {
     if (!cfg.caching || Cachetimedout(".cache+", cfg.cache_time, 0) != 0) return nullptr;
-    FileStreamPtr cache = open_data_stream(".cache+");
+    FileStreamPtr cache = stream_of(open_menu_cache(".cache+"));
     if (!cache) return nullptr;
     std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);
     GDplusfromNet(*gd, *cache);

@@ -1,5 +1,7 @@
 #include "publish/listdir.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,10 +20,10 @@
 #include "object/gopher_item.h"
 #include "publish/directory_scan.h"
 #include "publish/html_page.h"
+#include "publish/mail_file.h"
 #include "publish/menu_cache.h"
 #include "publish/menu_request.h"
 #include "publish/recursive_walk.h"
-#include "publish/mail_file.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ bool send_from_cache(const MenuRequest& req, const std::string& directory, Sent&
 
     bool walking = req.mode == MenuMode::kRecursive;
     std::string lines;
-    int rc = send_data_file(req.sock, path.c_str(), walking ? &lines : nullptr);
+    int rc = send_menu_cache(req.sock, path.c_str(), walking ? &lines : nullptr);
     if (rc == -1) return false;
     sent.reply_ended = rc == -2;
     if (walking) {
@@ -106,10 +108,12 @@ Sent send_fresh(const MenuRequest& req, const std::string& directory) {
         sent.reply_ended = true;
         return sent;
     }
+    // The caches go into the directory the scan read, never one found again by its name.
+    UniqueFd scanned = uopen(".", O_RDONLY | O_DIRECTORY);
     chdir_data_root();
     sent.reply_ended = send_built_menu(req, *sent.menu, directory.c_str()) != 0;
-    if (Config->caching && !notes.from_cache && !notes.domain_evaluated)
-        write_menu_caches(*sent.menu, directory.c_str(), with_attributes(req.mode) ? 1 : 0);
+    if (Config->caching && !notes.from_cache && !notes.domain_evaluated && scanned)
+        write_menu_caches(*sent.menu, scanned.get(), with_attributes(req.mode) ? 1 : 0);
     return sent;
 }
 

@@ -1,6 +1,7 @@
 #include "publish/menu_cache.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 
 #include "config/server_config.h"
 #include "io/debug.h"
+#include "io/globals.h"
 #include "io/netio.h"
 #include "io/openers.h"
 #include "io/send_file.h"
+#include "io/strformat.h"
 #include "io/unique_fd.h"
 #include "publish/listdir.h"
 
@@ -20,24 +23,63 @@ namespace {
 
 // Temporary caches are named after the cache they replace, so they too begin with ".cache"
 // and never show in a menu.
-constexpr const char* kTempSuffix = ".tmpXXXXXX";
+constexpr const char* kTempSuffix = ".tmp";
+constexpr int kTempNameTries = 100;
 
-// Writes a new cache through a temporary file beside it and renames it into place. write(fd)
-// returns 0 on success. Nothing changes when any step fails.
+// A temporary file of a new name in the directory, made without following a link.
+UniqueFd create_temp(int dirfd, const char* final_name, std::string& name) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < kTempNameTries; attempt++) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return UniqueFd();
+        name = std::string(final_name) + kTempSuffix;
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        UniqueFd fd(::openat(dirfd, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCacheFileMode));
+        if (fd || errno != EEXIST) return fd;
+    }
+    return UniqueFd();
+}
+
+bool write_all(int fd, const std::string& text) {
+    return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Writes a new cache through a temporary file in the directory and renames it into place,
+// both relative to the directory's descriptor. write(fd) returns 0 on success. Nothing
+// changes when any step fails.
 template <class Write>
-void replace_cache(const std::string& path, Write&& write) {
-    std::string fixed_tmp;
-    std::string fixed_final;
-    if (!fixfile_checked((path + kTempSuffix).c_str(), fixed_tmp) ||
-        !fixfile_checked(path.c_str(), fixed_final))
-        return;
-    std::vector<char> name(fixed_tmp.begin(), fixed_tmp.end());
-    name.push_back('\0');
-    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+void replace_cache(int dirfd, const char* name, Write&& write) {
+    std::string temp;
+    UniqueFd fd = create_temp(dirfd, name, temp);
     if (!fd) return;
-    bool ok = ::fchmod(fd.get(), kCacheFileMode) == 0 && write(fd.get()) == 0;
+    bool ok = ::fchmod(fd.get(), kCacheFileMode) == 0 && write_all(fd.get(), menu_cache_marker()) &&
+              write(fd.get()) == 0;
     ok = ::close(fd.release()) == 0 && ok;
-    if (!ok || ::rename(name.data(), fixed_final.c_str()) != 0) ::unlink(name.data());
+    if (!ok || ::renameat(dirfd, temp.c_str(), dirfd, name) != 0)
+        ::unlinkat(dirfd, temp.c_str(), 0);
+}
+
+// Sends the rest of the open file from offset; see send_data_file.
+int send_rest(int sock, int fd, off_t offset, std::string* copy) {
+    if (copy == nullptr) return send_file_range(sock, fd, offset, -1) == 0 ? 0 : -2;
+    // The walk reads the menu back from the same bytes it sent.
+    size_t first = copy->size();
+    char block[kCacheCopyBlock];
+    for (;;) {
+        ssize_t n = ::pread(fd, block, sizeof block, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            copy->resize(first);
+            return -1;
+        }
+        if (n == 0) break;
+        copy->append(block, static_cast<size_t>(n));
+        offset += n;
+    }
+    int len = static_cast<int>(copy->size() - first);
+    return writen(sock, copy->data() + first, len) == len ? 0 : -2;
 }
 
 }  // namespace
@@ -66,29 +108,36 @@ int send_data_file(int sock, const char* path, std::string* copy) {
     UniqueFd fd = ropen(path, O_RDONLY);
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    if (copy == nullptr) return send_file_range(sock, fd.get(), 0, -1) == 0 ? 0 : -2;
-    // The walk reads the menu back from the same bytes it sent.
-    size_t first = copy->size();
-    char block[kCacheCopyBlock];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            copy->resize(first);
-            return -1;
-        }
-        if (n == 0) break;
-        copy->append(block, static_cast<size_t>(n));
-    }
-    int len = static_cast<int>(copy->size() - first);
-    return writen(sock, copy->data() + first, len) == len ? 0 : -2;
+    return send_rest(sock, fd.get(), 0, copy);
 }
 
-void write_menu_caches(const GopherMenu& menu, const char* directory, int plus) {
-    std::string path = directory_file_path(directory, kPlainCacheName);
-    Debugf("Caching directory... into %s\n", path.c_str());
-    replace_cache(path, [&](int fd) { return GDtoNet(menu, fd, 0, nullptr); });
+std::string menu_cache_marker() {
+    return strformat("#menud cache\t%s\t%d\n", Zehostname.c_str(), GopherPort);
+}
+
+UniqueFd open_menu_cache(const char* path) {
+    struct stat st;
+    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
+    if (!fd || !S_ISREG(st.st_mode)) return UniqueFd();
+    std::string marker = menu_cache_marker();
+    std::string head(marker.size(), '\0');
+    if (::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
+        head != marker || ::lseek(fd.get(), static_cast<off_t>(marker.size()), SEEK_SET) < 0)
+        return UniqueFd();
+    return fd;
+}
+
+int send_menu_cache(int sock, const char* path, std::string* copy) {
+    UniqueFd fd = open_menu_cache(path);
+    if (!fd) return -1;
+    return send_rest(sock, fd.get(), ::lseek(fd.get(), 0, SEEK_CUR), copy);
+}
+
+void write_menu_caches(const GopherMenu& menu, int dirfd, int plus) {
+    Debugf("Caching directory...\n");
+    replace_cache(dirfd, kPlainCacheName, [&](int fd) { return GDtoNet(menu, fd, 0, nullptr); });
     if (!plus) return;
     // The Gopher+ cache always holds every attribute, whatever the request asked for.
-    replace_cache(path + "+", [&](int fd) { return GDplustoNet(menu, fd, nullptr, ""); });
+    replace_cache(dirfd, kPlusCacheName,
+                  [&](int fd) { return GDplustoNet(menu, fd, nullptr, ""); });
 }

@@ -2,10 +2,16 @@
 // listing with every attribute, both without the final "." line. A cache is fresh for
 // cache_time seconds after it was written; it is replaced whole, through a temporary file
 // beside it, so no reader ever sees a partly written cache.
+//
+// Its items name the host and port of the server that wrote it, so a cache begins with a
+// marker line of that host and port, which is never sent: a server that announces another
+// host or port (another server on the same tree, a restart on another port or with another
+// HostAlias) finds the marker different and builds the menu afresh.
 #pragma once
 
 #include <string>
 
+#include "io/unique_fd.h"
 #include "object/gopher_item.h"
 #include "object/gopher_menu.h"
 
@@ -25,7 +31,18 @@ int cache_is_fresh(const char* path);
 // (nothing was sent);
 // -2 when the copy broke off (the client went away or the file could not be read).
 int send_data_file(int sock, const char* path, std::string* copy = nullptr);
+// send_data_file for a menu cache: only one made for this server is sent (without its
+// marker); -1, with nothing sent, for any other.
+int send_menu_cache(int sock, const char* path, std::string* copy = nullptr);
 
-// Writes ".cache" (and, with plus, ".cache+" with every attribute) of the directory from the
-// menu. A cache that cannot be written is left as it was.
-void write_menu_caches(const GopherMenu& menu, const char* directory, int plus);
+// The first line of every cache this server writes: its host (Zehostname) and port
+// (GopherPort).
+std::string menu_cache_marker();
+// The cache at path (confined), open and read up to the end of its marker; none when it is
+// missing, no plain file, or was not made for this server.
+UniqueFd open_menu_cache(const char* path);
+
+// Writes ".cache" (and, with plus, ".cache+" with every attribute) from the menu into the
+// directory open as dirfd (the one the scan read). A cache that cannot be written is left as
+// it was.
+void write_menu_caches(const GopherMenu& menu, int dirfd, int plus);

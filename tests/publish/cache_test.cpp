@@ -22,6 +22,17 @@ class Cache : public ListdirTest {
         tree.write("a.txt", "hello\n");
     }
     std::string file(const std::string& rel) const { return read_file(tree.at(rel)); }
+    // A cache's menu: the file after the marker of this server, which it must begin with.
+    std::string cache(const std::string& rel) const {
+        std::string text = file(rel);
+        std::string marker = menu_cache_marker();
+        EXPECT_TRUE(text.starts_with(marker)) << rel << ": " << text;
+        return text.starts_with(marker) ? text.substr(marker.size()) : text;
+    }
+    // Writes a cache of this server holding the menu.
+    void put_cache(const std::string& rel, const std::string& menu) const {
+        tree.write(rel, menu_cache_marker() + menu);
+    }
     static constexpr const char* kGplusView = "application/gopher+-menu";
     const std::string a_line = line('0', "a.txt", "0/a.txt");
 };
@@ -46,7 +57,7 @@ TEST_F(Cache, CachetimedoutTellsAStaleOrMissingFile) {
 TEST_F(Cache, SecondPlainRequestIsAnsweredFromTheCacheUntilItIsStale) {
     std::string first = reply("/");
     EXPECT_EQ(first, a_line + ".\r\n");
-    EXPECT_EQ(file(".cache"), a_line);
+    EXPECT_EQ(cache(".cache"), a_line);
     tree.write("b.txt", "new\n");
     EXPECT_EQ(reply("/"), first);
     age(".cache", Config->cache_time);
@@ -80,7 +91,7 @@ TEST_F(Cache, OnlyGplusMenusAndPagesWriteTheGplusCache) {
         ::unlink(tree.at(".cache+").c_str());
         reply("/", c.is_gplus, c.view);
         const char* view = c.view != nullptr ? c.view : "none";
-        EXPECT_EQ(file(".cache"), a_line) << view;
+        EXPECT_EQ(cache(".cache"), a_line) << view;
         EXPECT_EQ(exists(".cache+"), c.plus) << view;
     }
 }
@@ -92,8 +103,8 @@ TEST_F(Cache, CachesHoldTheMenuWithoutTicketHeaderOrEndLine) {
     std::string listing = got.substr(5, got.size() - 8);
     std::string untagged = listing;
     untagged.replace(untagged.find("*bob ABC "), 9, "");
-    EXPECT_EQ(file(".cache+"), untagged);
-    EXPECT_EQ(file(".cache"), a_line);
+    EXPECT_EQ(cache(".cache+"), untagged);
+    EXPECT_EQ(cache(".cache"), a_line);
     struct stat st;
     ASSERT_EQ(::stat(tree.at(".cache").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -101,20 +112,41 @@ TEST_F(Cache, CachesHoldTheMenuWithoutTicketHeaderOrEndLine) {
 
 TEST_F(Cache, FreshGplusCacheIsSentAsItStands) {
     std::string cached = "+INFO: 0Fake\t0/fake\tfar.example\t70\t+\r\n+ABSTRACT:\r\n old\r\n";
-    tree.write(".cache+", cached);
+    put_cache(".cache+", cached);
     EXPECT_EQ(reply("/", 1, kGplusView), "+-1\r\n" + cached + ".\r\n");
 }
 
+// Caches made by a server that announces another host or port, or by one that wrote no
+// marker, name the wrong server: they are rebuilt, whatever their form.
+TEST_F(Cache, ACacheMadeForAnotherHostOrPortIsRebuilt) {
+    std::string port = std::to_string(kScanPort);
+    const std::string foreign[] = {
+        "", std::string("#menud cache\t") + kScanHost + "\t" + std::to_string(kScanPort + 1) + "\n",
+        "#menud cache\tfar.example\t" + port + "\n",
+        std::string("#menud cache\t") + kScanHost + "\t" + port,  // cut short
+    };
+    for (const std::string& marker : foreign) {
+        tree.write(".cache", marker + "0Fake\t0/fake\tfar.example\t70\t+\r\n");
+        tree.write(".cache+", marker + "+INFO: 0Fake\t0/fake\tfar.example\t70\t+\r\n");
+        EXPECT_EQ(reply("/"), a_line + ".\r\n") << marker;
+        EXPECT_EQ(cache(".cache"), a_line) << marker;
+        tree.write(".cache+", marker + "+INFO: 0Fake\t0/fake\tfar.example\t70\t+\r\n");
+        std::string got = reply("/", 1, kGplusView);
+        EXPECT_EQ(got.find("Fake"), std::string::npos) << marker << got;
+        EXPECT_EQ(cache(".cache+"), got.substr(5, got.size() - 8)) << marker;
+    }
+}
+
 TEST_F(Cache, FilteredRequestIsNeverCopiedFromTheCacheAndCachesEverything) {
-    tree.write(".cache+", "+INFO: 0Fake\t0/fake\tfar.example\t70\t+\r\n+ABSTRACT:\r\n old\r\n");
+    put_cache(".cache+", "+INFO: 0Fake\t0/fake\tfar.example\t70\t+\r\n+ABSTRACT:\r\n old\r\n");
     std::string got = reply("/", 1, kGplusView, "+VIEWS");
     EXPECT_EQ(got.find("+ABSTRACT:"), std::string::npos) << got;
 
     ::unlink(tree.at(".cache+").c_str());
     got = reply("/", 1, kGplusView, "+VIEWS");
     EXPECT_EQ(got.find("+ADMIN:"), std::string::npos) << got;
-    EXPECT_NE(file(".cache+").find("+ADMIN:"), std::string::npos) << file(".cache+");
-    EXPECT_NE(file(".cache+").find("+VIEWS:"), std::string::npos) << file(".cache+");
+    EXPECT_NE(cache(".cache+").find("+ADMIN:"), std::string::npos) << cache(".cache+");
+    EXPECT_NE(cache(".cache+").find("+VIEWS:"), std::string::npos) << cache(".cache+");
 }
 
 TEST_F(Cache, MenuReadBackFromAFreshGplusCacheIsNotWrittenAgain) {
@@ -132,9 +164,9 @@ TEST_F(Cache, MenuReadBackFromAFreshGplusCacheIsNotWrittenAgain) {
 }
 
 TEST_F(Cache, StalePlainCacheIsNeverSent) {
-    tree.write(".cache", "3stale\t\terror.host\t1\r\n");
+    put_cache(".cache", "3stale\t\terror.host\t1\r\n");
     age(".cache", Config->cache_time + 1);
-    tree.write(".cache+", "+INFO: 0Fake\t0/fake\tfar.example\t70\t+\r\n");
+    put_cache(".cache+", "+INFO: 0Fake\t0/fake\tfar.example\t70\t+\r\n");
     for (const char* view : {"application/gopher-menu", static_cast<const char*>(nullptr)}) {
         std::string got = reply("/", 0, view);
         EXPECT_EQ(got.find("stale"), std::string::npos) << got;
@@ -164,7 +196,7 @@ TEST_F(Cache, NewCacheReplacesTheOldFileInsteadOfWritingIntoIt) {
     ::close(reader);
     EXPECT_STREQ(buf, "kept\r\n");
     EXPECT_EQ(read_file(keep), "kept\r\n");
-    EXPECT_EQ(file(".cache"), a_line);
+    EXPECT_EQ(cache(".cache"), a_line);
     EXPECT_EQ(read_file(target), "untouched");
     struct stat st;
     ASSERT_EQ(::lstat(tree.at(".cache+").c_str(), &st), 0);
@@ -194,7 +226,7 @@ TEST_F(Cache, CacheThatCannotBeReplacedLeavesTheReplyAndTheOtherCacheAlone) {
     tree.mkdir(".cache");  // a directory: no file can be renamed over it, not even by root
     std::string got = reply("/", 1, kGplusView);
     EXPECT_EQ(got.rfind("+-1\r\n+INFO: 0a.txt\t", 0), 0u) << got;
-    EXPECT_EQ(file(".cache+"), got.substr(5, got.size() - 8));
+    EXPECT_EQ(cache(".cache+"), got.substr(5, got.size() - 8));
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(tree.path()))
         names.push_back(e.path().filename());

@@ -19,6 +19,7 @@
 #include "io/request_cmd.h"
 #include "object/wire_text.h"
 #include "publish/directory_scan.h"
+#include "publish/menu_cache.h"
 #include "scan_fixture.h"
 
 namespace {
@@ -196,7 +197,8 @@ TEST_F(Scan, BlockFileJoinsItsDocumentInEitherOrder) {
     const AttrBlock* abs = GSfindBlock(paper, "ABSTRACT");
     ASSERT_NE(abs, nullptr);
     EXPECT_EQ(abs->kind, BLOCK_FILE);
-    EXPECT_EQ(std::string(abs->content.file.c_str()), tree.at("paper.abstract"));
+    // The block names its file from the data root; it is read through the confined openers.
+    EXPECT_STREQ(abs->content.file.c_str(), "/paper.abstract");
 }
 
 TEST_F(Scan, BlockWithoutItsDocumentIsAnErrorLine) {
@@ -361,6 +363,8 @@ TEST_F(Scan, FreshGopherPlusCacheReplacesTheScan) {
     tree.mkdir("c");
     int fd = ::open(tree.at("c/.cache+").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
+    std::string marker = menu_cache_marker();
+    ASSERT_EQ(::write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
     ASSERT_EQ(GDplustoNet(cached, fd, nullptr, nullptr), 0);
     ::close(fd);
     tree.write("c/new.txt", "written after the cache");

@@ -274,7 +274,8 @@ TEST_F(ItemInfo, AnItemRemovedSinceAFreshCacheIsStillFound) {
     Config->caching = 1;
     std::unique_ptr<GopherMenu> menu = GDfromUFS("/docs", -1, 1);
     ASSERT_NE(menu, nullptr);
-    write_menu_caches(*menu, "/docs", 1);
+    UniqueFd docs(::open(tree.at("docs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    write_menu_caches(*menu, docs.get(), 1);
     ASSERT_EQ(::unlink(tree.at("docs/a.txt").c_str()), 0);
     std::string record = reply("0/docs/a.txt");
     EXPECT_TRUE(record.starts_with("+-1\r\n+INFO: 0a.txt\t0/docs/a.txt\tme.example\t7070\t+\r\n"))
