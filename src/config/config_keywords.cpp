@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "config/config_checks.h"
 #include "config/server_config.h"
 #include "io/text.h"
 
@@ -72,23 +74,12 @@ int filesep_line(ServerConfig& c, const char* value) {
     return 1;
 }
 
-// "pattern file" or "\"pattern\"Xfile" with any one separator character X.
 int auxconf_line(ServerConfig& c, const char* value) {
     std::string pattern;
-    const char* file = nullptr;
-    if (*value == '"') {
-        const char* close = std::strchr(value + 1, '"');
-        if (close == nullptr || close[1] == '\0') return 0;
-        pattern.assign(value + 1, static_cast<size_t>(close - value - 1));
-        file = close + 2;
-    } else {
-        const char* space = std::strchr(value, ' ');
-        if (space == nullptr) return 0;
-        pattern.assign(value, static_cast<size_t>(space - value));
-        file = space + 1;
-    }
+    std::string file;
+    if (!GDCsplitAuxconf(value, pattern, file)) return 0;
     c.aux_patterns.push(CountedString(pattern.c_str()));
-    c.aux_files.push(CountedString(file));
+    c.aux_files.push(CountedString(file.c_str()));
     return 1;
 }
 
@@ -155,4 +146,43 @@ int GDCtokens(ServerConfig& config, const char* keyword, const char* value) {
         }
     }
     return 0;
+}
+
+// "pattern file" or "\"pattern\"Xfile" with any one separator character X.
+bool GDCsplitAuxconf(const char* value, std::string& pattern, std::string& file) {
+    if (*value == '"') {
+        const char* close = std::strchr(value + 1, '"');
+        if (close == nullptr || close[1] == '\0') return false;
+        pattern.assign(value + 1, static_cast<size_t>(close - value - 1));
+        file = close + 2;
+        return true;
+    }
+    const char* space = std::strchr(value, ' ');
+    if (space == nullptr) return false;
+    pattern.assign(value, static_cast<size_t>(space - value));
+    file = space + 1;
+    return true;
+}
+
+KeywordValue GDCkeywordValue(const char* keyword) {
+    for (const Keyword& k : kKeywords) {
+        if (strcasecmp(keyword, k.name) != 0) continue;
+        switch (k.value) {
+            case Value::Text:
+                return KeywordValue::Text;
+            case Value::Number:
+                return KeywordValue::Number;
+            case Value::Line:
+                return KeywordValue::Line;
+            case Value::Reader:
+                return KeywordValue::Reader;
+        }
+    }
+    return KeywordValue::Unknown;
+}
+
+std::vector<std::string> GDCkeywordNames() {
+    std::vector<std::string> names;
+    for (const Keyword& k : kKeywords) names.push_back(k.name);
+    return names;
 }

@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "config/config_checks.h"
 #include "io/debug.h"
 #include "io/menud_exit.h"
 #include "io/openers.h"
@@ -32,11 +34,22 @@ class StdioSource : public ByteSource {
     FilePtr f_;
 };
 
+// The text of a failed open or read: the system's reason when there is one.
+std::string open_failure(int err) {
+    return err != 0 ? std::strerror(err) : "cannot be read";
+}
+
 class ConfigReader {
   public:
+    // With problems, every problem is noted there and reading goes on past it; without, the
+    // first one ends the reading with its message.
     ConfigReader(ServerConfig& config, const ConfigOpener& open, std::string& message,
-                 const char* include_dir)
-        : config_(config), open_(open), message_(message), include_dir_(include_dir) {}
+                 const char* include_dir, std::vector<std::string>* problems)
+        : config_(config),
+          open_(open),
+          message_(message),
+          include_dir_(include_dir),
+          problems_(problems) {}
 
     ConfigStatus run(const char* path);
 
@@ -44,9 +57,13 @@ class ConfigReader {
     struct Level {
         std::string path;
         std::shared_ptr<ByteSource> source;
+        int next_line = 1;  // the number of the next physical line
     };
 
     ConfigStatus fail(ConfigStatus status, std::string message);
+    ConfigStatus problem(ConfigStatus status, const std::string& specified,
+                         const std::string& reason);
+    std::shared_ptr<ByteSource> open_source(const std::string& path, int& err);
     bool read_physical(char* buf, int max);
     bool read_line(char* line);
     ConfigStatus apply(char* line);
@@ -56,8 +73,11 @@ class ConfigReader {
     const ConfigOpener& open_;
     std::string& message_;
     const char* include_dir_;  // where relative INCLUDE names are
+    std::vector<std::string>* problems_;
     std::vector<Level> stack_;
     ConfigStatus read_status_ = CONF_OK;
+    std::string where_;           // "FILE:LINE" of the logical line being applied
+    std::string physical_where_;  // "FILE:LINE" of the physical line read last
 };
 
 ConfigStatus ConfigReader::fail(ConfigStatus status, std::string message) {
@@ -66,17 +86,48 @@ ConfigStatus ConfigReader::fail(ConfigStatus status, std::string message) {
     return status;
 }
 
+// The message of a problem is the specified text, then "FILE:LINE: reason". When checking, only
+// the second part is kept and reading goes on.
+ConfigStatus ConfigReader::problem(ConfigStatus status, const std::string& specified,
+                                   const std::string& reason) {
+    std::string located = where_ + ": " + reason;
+    if (problems_ != nullptr) {
+        problems_->push_back(located);
+        return CONF_OK;
+    }
+    return fail(status, specified + located + "\n");
+}
+
+std::shared_ptr<ByteSource> ConfigReader::open_source(const std::string& path, int& err) {
+    errno = 0;
+    std::shared_ptr<ByteSource> source = open_(path);
+    err = errno;
+    return source;
+}
+
 // The next physical line from the file on top of the stack; a file that ends is closed and
 // reading goes on in the file below. False when the last file has ended or a read failed.
 bool ConfigReader::read_physical(char* buf, int max) {
     while (!stack_.empty()) {
-        int rc = stack_.back().source->readline(buf, max);
-        if (rc > 0) return true;
+        Level& top = stack_.back();
+        errno = 0;
+        int rc = top.source->readline(buf, max);
+        if (rc > 0) {
+            physical_where_ = strformat("%s:%d", top.path.c_str(), top.next_line);
+            size_t len = std::strlen(buf);
+            if (len > 0 && buf[len - 1] == '\n') top.next_line++;
+            return true;
+        }
         if (rc < 0) {
             ConfigStatus status = stack_.size() == 1 ? CONF_CANNOT_OPEN : CONF_CANNOT_INCLUDE;
-            read_status_ =
-                fail(status, strformat("Cannot open file '%s'\n", stack_.back().path.c_str()));
-            return false;
+            where_ = strformat("%s:%d", top.path.c_str(), top.next_line);
+            std::string path = top.path;
+            ConfigStatus s = problem(status, strformat("Cannot open file '%s'\n", path.c_str()),
+                                     open_failure(errno));
+            if (s != CONF_OK) {
+                read_status_ = s;
+                return false;
+            }
         }
         stack_.pop_back();
     }
@@ -88,6 +139,7 @@ bool ConfigReader::read_physical(char* buf, int max) {
 // (from whichever file is on top by then) is appended in the space that is left.
 bool ConfigReader::read_line(char* line) {
     if (!read_physical(line, kConfigLineMax)) return false;
+    where_ = physical_where_;  // a logical line is known by its first physical line
     ZapCRLF(line);
     size_t len = std::strlen(line);
     while (len > 0 && line[len - 1] == '\\') {
@@ -108,37 +160,55 @@ ConfigStatus ConfigReader::apply(char* line) {
 
     char* colon = std::strchr(p, ':');
     if (colon == nullptr) {
-        return fail(CONF_NO_COLON, strformat("Bad line '%s'\n", line) + "Line needs a colon\n");
+        return problem(CONF_NO_COLON, strformat("Bad line '%s'\n", line) + "Line needs a colon\n",
+                       "no colon ends a keyword on this line");
     }
     std::string keyword(p, static_cast<size_t>(colon - p));
     const char* value = colon + 1;
     while (*value == ' ' || *value == '\t') value++;
 
-    if (strcasecmp(keyword.c_str(), "INCLUDE") == 0) return include(value);
-    if (GDCtokens(config_, keyword.c_str(), value) == 1) return CONF_OK;
+    std::string reason = GDCcheckLine(keyword.c_str(), value);
+    if (reason.empty() && strcasecmp(keyword.c_str(), "INCLUDE") == 0) return include(value);
+    if (reason.empty() && GDCtokens(config_, keyword.c_str(), value) == 1) return CONF_OK;
+    if (reason.empty()) reason = GDCrefusalReason(keyword.c_str());
     std::string message =
         strformat("Bad line '%s'\n", std::string(line, static_cast<size_t>(colon - line)).c_str());
     if (strcasecmp(keyword.c_str(), "ext") == 0) message += "please upgrade your menud.conf file\n";
-    return fail(CONF_BAD_LINE, message);
+    return problem(CONF_BAD_LINE, message, reason);
 }
 
 ConfigStatus ConfigReader::include(const char* value) {
-    if (stack_.size() >= kIncludeMax) {
-        return fail(CONF_NESTING, "Nesting level too deep for include directive\n");
-    }
     std::string path =
         value[0] == '/' ? std::string(value) : strformat("%s/%s", include_dir_, value);
-    std::shared_ptr<ByteSource> source = open_(path);
-    if (!source)
-        return fail(CONF_CANNOT_INCLUDE, strformat("Cannot open file '%s'\n", path.c_str()));
+    if (stack_.size() >= kIncludeMax) {
+        return problem(CONF_NESTING, "Nesting level too deep for include directive\n",
+                       strformat("including '%s' would open more than %d files at once",
+                                 path.c_str(), kIncludeMax));
+    }
+    int err = 0;
+    std::shared_ptr<ByteSource> source = open_source(path, err);
+    if (!source) {
+        return problem(
+            CONF_CANNOT_INCLUDE, strformat("Cannot open file '%s'\n", path.c_str()),
+            strformat("cannot include '%s': %s", path.c_str(), open_failure(err).c_str()));
+    }
     stack_.push_back({path, std::move(source)});
     return CONF_OK;
 }
 
 ConfigStatus ConfigReader::run(const char* path) {
     std::string name = path != nullptr ? path : "";
-    std::shared_ptr<ByteSource> source = path != nullptr ? open_(name) : nullptr;
-    if (!source) return fail(CONF_CANNOT_OPEN, strformat("Cannot open file '%s'\n", name.c_str()));
+    int err = 0;
+    std::shared_ptr<ByteSource> source = path != nullptr ? open_source(name, err) : nullptr;
+    if (!source) {
+        std::string located = name + ": " + open_failure(err);
+        if (problems_ != nullptr) {
+            problems_->push_back(located);
+            return CONF_CANNOT_OPEN;
+        }
+        return fail(CONF_CANNOT_OPEN,
+                    strformat("Cannot open file '%s'\n", name.c_str()) + located + "\n");
+    }
     stack_.push_back({name, std::move(source)});
 
     char line[kConfigLineMax];
@@ -160,7 +230,15 @@ std::shared_ptr<ByteSource> GDCopenFile(const std::string& path) {
 ConfigStatus GDCreadFile(ServerConfig& config, const char* path, const ConfigOpener& open,
                          std::string& message, const char* include_dir) {
     message.clear();
-    return ConfigReader(config, open, message, include_dir).run(path);
+    return ConfigReader(config, open, message, include_dir, nullptr).run(path);
+}
+
+size_t GDCcheckFile(ServerConfig& config, const char* path, const ConfigOpener& open,
+                    std::vector<std::string>& problems) {
+    size_t before = problems.size();
+    std::string message;
+    ConfigReader(config, open, message, kConfigDir, &problems).run(path);
+    return problems.size() - before;
 }
 
 void GDCfatal(ConfigStatus status, const std::string& message) {
@@ -189,4 +267,17 @@ int GDCevalDir(ServerConfig& config, const char* selector) {
         Debugf("For item %s\n", config.aux_patterns[i].c_str());
     }
     return 1;
+}
+
+size_t GDCcheckAuxFiles(const ServerConfig& config, const char* data_dir,
+                        std::vector<std::string>& problems) {
+    size_t before = problems.size();
+    for (int i = 0; i < config.aux_files.count(); i++) {
+        std::string file = config.aux_files[i].c_str();
+        // A request reads a relative name from the data directory.
+        if (file[0] != '/') file = std::string(data_dir) + "/" + file;
+        ServerConfig scratch;
+        GDCcheckFile(scratch, file.c_str(), GDCopenFile, problems);
+    }
+    return problems.size() - before;
 }

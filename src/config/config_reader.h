@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/server_config.h"
 #include "io/byte_source.h"
@@ -33,6 +34,17 @@ std::shared_ptr<ByteSource> GDCopenFile(const std::string& path);
 // read) with the text to print in message.
 ConfigStatus GDCreadFile(ServerConfig& config, const char* path, const ConfigOpener& open,
                          std::string& message, const char* include_dir = kConfigDir);
+
+// Reads like GDCreadFile but goes on past every problem, appending each to problems as
+// "FILE:LINE: what is wrong" ("FILE: reason" for a file that cannot be opened). Returns the
+// number of problems added.
+size_t GDCcheckFile(ServerConfig& config, const char* path, const ConfigOpener& open,
+                    std::vector<std::string>& problems);
+
+// Checks every AUXCONF file of config as GDCcheckFile does, a relative name taken from the data
+// directory. Returns the number of problems added.
+size_t GDCcheckAuxFiles(const ServerConfig& config, const char* data_dir,
+                        std::vector<std::string>& problems);
 
 // Prints an error's message on its stream and ends the process with status 255 (-1).
 [[noreturn]] void GDCfatal(ConfigStatus status, const std::string& message);

@@ -76,8 +76,14 @@ int SOCKbind_to_port(int port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0)
-        fatal("server: can't bind local address");
+    if (bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {
+        // The address and the port tell the administrator which of several servers, or which
+        // setting, is in the way.
+        int saved = errno;
+        std::fprintf(stderr, "server: can't bind local address 0.0.0.0 port %d: %s\n", port,
+                     std::strerror(saved));
+        std::exit(-1);
+    }
     SOCKlinger(s, 0);
     return s;
 }

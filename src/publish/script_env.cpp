@@ -4,6 +4,7 @@
 
 #include "io/globals.h"
 #include "io/strformat.h"
+#include "io/version.h"
 
 void SetEnvironmentVariable(const char* name, const char* value) {
     if (name == nullptr) return;
@@ -17,8 +18,9 @@ void SetScriptEnvironment(const RequestCmd& cmd, const char* view) {
     SetEnvironmentVariable("GPLUS_CMD", CMDgetCommand(cmd));
     SetEnvironmentVariable("CONTENT_TYPE", view);
     SetEnvironmentVariable("GUSER", CMDgetUser(cmd));
-    SetEnvironmentVariable("SERVER_SOFTWARE",
-                           strformat("Ruderivizuv/%s.%spl%d", "2", "1", 1).c_str());
+    SetEnvironmentVariable(
+        "SERVER_SOFTWARE",
+        strformat("%s/%d.%dpl%d", kServerName, kVersionMajor, kVersionMinor, kPatchLevel).c_str());
     SetEnvironmentVariable("SERVER_NAME", Zehostname.c_str());
     SetEnvironmentVariable("SERVER_PORT", strformat("%d", GopherPort).c_str());
     SetEnvironmentVariable("SERVER_PROTOCOL", "gopher/1.0");

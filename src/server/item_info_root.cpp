@@ -8,13 +8,10 @@
 #include "io/netio.h"
 #include "io/openers.h"
 #include "io/strformat.h"
+#include "io/version.h"
 #include "object/gopher_item.h"
 
 namespace {
-
-constexpr const char* kVersionMajor = "2";
-constexpr const char* kVersionMinor = "1";
-constexpr int kPatchLevel = 1;
 
 // The first n bytes of text at most, never cut inside a UTF-8 sequence.
 std::string cut_utf8(const std::string& text, size_t n) {
@@ -32,7 +29,7 @@ void append_admin(const ServerConfig& c, std::string& out) {
     out += strformat(" Org: %s\r\n", c.org.c_str());
     out += strformat(" Loc: %s\r\n", c.loc.c_str());
     out += strformat(" Geog: %s\r\n", c.geog.c_str());
-    out += strformat(" Version: Vantrel Unix %s.%s pl%d\r\n", kVersionMajor, kVersionMinor,
+    out += strformat(" Version: %s Unix %d.%d pl%d\r\n", kServerName, kVersionMajor, kVersionMinor,
                      kPatchLevel);
 }
 

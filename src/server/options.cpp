@@ -1,5 +1,6 @@
 #include "server/options.h"
 
+#include <getopt.h>
 #include <pwd.h>
 #include <strings.h>
 #include <unistd.h>
@@ -8,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config_reader.h"
 #include "config/server_config.h"
 #include "io/globals.h"
 
 namespace {
 
 constexpr size_t kJoinedPathMax = 256;  // a path joined to the working directory: 255 characters
+constexpr long kPortMax = 65535;
 
 void apply_log_file(const char* arg, StartupOptions& opts) {
     if (arg[0] == '/' || strcasecmp(arg, "syslog") == 0) {
@@ -36,7 +39,11 @@ void apply_config_file(const char* arg, StartupOptions& opts) {
         opts.usage_errors++;
         return;
     }
-    GDCfromFile(*Config, path.c_str());
+    if (opts.check_config) {
+        GDCcheckFile(*Config, path.c_str(), GDCopenFile, opts.problems);
+    } else {
+        GDCfromFile(*Config, path.c_str());
+    }
     opts.config_read = 1;
 }
 
@@ -70,9 +77,46 @@ void take_positional(int argc, char** argv, StartupOptions& opts) {
         }
     }
     if (optind < argc) {
-        GopherPort = std::atoi(argv[optind++]);
-        opts.port_given = 1;
+        const char* arg = argv[optind++];
+        int port = parse_port(arg);
+        if (port < 0) {
+            std::fprintf(stderr, "Port must be a number from 1 to 65535, not '%s'\n", arg);
+            opts.usage_errors++;
+        } else {
+            GopherPort = port;
+            opts.port_given = 1;
+        }
     }
+    if (optind < argc) {
+        std::fprintf(stderr, "Unexpected argument '%s'\n", argv[optind]);
+        opts.usage_errors++;
+    }
+}
+
+constexpr int kHelpOption = 256;  // --help has no short form: -h stays a usage error
+
+const struct option kLongOptions[] = {
+    {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, kHelpOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+int next_option(int argc, char** argv) {
+    return getopt_long(argc, argv, kOptionString, kLongOptions, nullptr);
+}
+
+// The options that change what the rest of the command line does (-t decides how the -o files
+// are read) are known before any option is applied.
+void prescan(int argc, char** argv, StartupOptions& opts) {
+    optind = 0;
+    opterr = 0;
+    int c;
+    while ((c = next_option(argc, argv)) != -1) {
+        if (c == 'V') opts.show_version = 1;
+        if (c == 't') opts.check_config = 1;
+        if (c == kHelpOption) opts.show_help = 1;
+    }
+    opterr = 1;
 }
 
 }  // namespace
@@ -91,11 +135,25 @@ bool join_to_cwd(const char* arg, std::string& out, size_t room) {
     return true;
 }
 
+int parse_port(const char* text) {
+    if (text == nullptr || *text < '0' || *text > '9') return -1;
+    long port = 0;
+    for (const char* p = text; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9') return -1;
+        port = port * 10 + (*p - '0');
+        if (port > kPortMax) return -1;
+    }
+    return port >= 1 ? static_cast<int>(port) : -1;
+}
+
 StartupOptions menud_parse_options(int argc, char** argv) {
     StartupOptions opts;
+    prescan(argc, argv, opts);
+    // -V and --help need nothing else of the command line, and must not read a -o file.
+    if (opts.show_version || opts.show_help) return opts;
     optind = 0;  // a full reset, so the parser may run more than once in a process
     int c;
-    while ((c = getopt(argc, argv, kOptionString)) != -1) {
+    while ((c = next_option(argc, argv)) != -1) {
         switch (c) {
             case 'C':
                 Config->caching = 0;
@@ -124,7 +182,9 @@ StartupOptions menud_parse_options(int argc, char** argv) {
             case 'u':
                 if (!apply_user(optarg, opts)) return opts;
                 break;
-            default:  // -h and every unknown option
+            case 't':
+                break;  // taken by the prescan
+            default:    // -h and every unknown option
                 opts.usage_errors++;
                 break;
         }
@@ -135,14 +195,16 @@ StartupOptions menud_parse_options(int argc, char** argv) {
 
 void menud_usage(const char* progname, FILE* out) {
     std::fprintf(out,
-                 "Usage: %s [-mCDIc] [-u username] [-s securityfile] [-l logfile] [ -L loadavg ] "
+                 "Usage: %s [-CDFIVct] [-u username] [-o optionsfile] [-l logfile] [ -L loadavg ] "
                  "<datadirectory> <port>\n",
                  progname);
     std::fputs("   -C  turns caching off\n", out);
     std::fputs("   -D  enables copious debugging info\n", out);
     std::fputs("   -F  stays in the foreground without debugging info\n", out);
     std::fputs("   -I  enable \"inetd\" mode\n", out);
+    std::fputs("   -V  prints the version and exits\n", out);
     std::fputs("   -c  disable chroot(), use secure open routines instead\n", out);
+    std::fputs("   -t  checks the configuration, reports every problem and exits\n", out);
     std::fputs("   -u  specifies the username for use with -c\n", out);
     std::fprintf(out, "   -o  override the default options file '%s'\n", kDefaultConfigFile);
     std::fputs("   -l  specifies the name of a logfile\n", out);

@@ -3,8 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
-constexpr const char* kOptionString = "CDFIcL:l:o:u:";
+constexpr const char* kOptionString = "CDFIVcL:l:o:tu:";
 
 // What the command line asked for beyond the process-wide settings it sets directly.
 struct StartupOptions {
@@ -14,6 +15,10 @@ struct StartupOptions {
     int need_root_for_u = 0;  // -u named another user while not running as root
     int data_dir_given = 0;   // the first positional argument was taken
     int port_given = 0;       // the second positional argument was taken
+    int show_version = 0;     // -V or --version: print the version and end
+    int show_help = 0;        // --help: the usage text on standard output, status 0
+    int check_config = 0;     // -t: check the configuration, report every problem, end
+    std::vector<std::string> problems;  // -t: what is wrong with the -o files, FILE:LINE: reason
 };
 
 // Parses argv with the option string and applies each option in command-line order to the
@@ -29,3 +34,6 @@ bool join_to_cwd(const char* arg, std::string& out, size_t room);
 
 // Writes the usage text to standard error (or to `out`).
 void menud_usage(const char* progname, FILE* out = stderr);
+
+// The port argument: a decimal number from 1 to 65535 and nothing else; else -1.
+int parse_port(const char* text);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "config/config_reader.h"
 #include "config/server_config.h"
 #include "io/debug.h"
 #include "io/error.h"
@@ -22,6 +23,7 @@
 #include "io/netio.h"
 #include "io/openers.h"
 #include "io/sockets.h"
+#include "io/version.h"
 #include "server/accept_loop.h"
 #include "server/daemon.h"
 #include "server/do_command.h"
@@ -65,7 +67,8 @@ bool make_data_dir_absolute() {
 }
 
 void print_banner() {
-    std::printf("menud %d.%d patch level %d, a Gopher and Gopher+ server\n", 2, 1, 1);
+    std::printf("%s %d.%d patch level %d, a Gopher and Gopher+ server\n", kServerName,
+                kVersionMajor, kVersionMinor, kPatchLevel);
     std::printf("Free software; it comes with no warranty.\n");
     std::printf("You may use, copy and change it under the terms of its licence.\n");
     std::printf("Data directory is %s\n", Data_Dir);
@@ -163,6 +166,28 @@ void log_start() {
     run_standalone_mode();
 }
 
+// -t: the configuration is read as the server would read it, and every problem is printed,
+// FILE:LINE: what is wrong. Nothing is bound, nothing is served.
+[[noreturn]] void check_configuration(StartupOptions& opts) {
+    if (!opts.config_read) GDCcheckFile(*Config, kDefaultConfigFile, GDCopenFile, opts.problems);
+    GDCcheckAuxFiles(*Config, Data_Dir, opts.problems);
+    for (const std::string& p : opts.problems) std::fprintf(stderr, "%s\n", p.c_str());
+    // The reminders of settings left blank only once nothing is wrong.
+    if (opts.problems.empty()) GDCintegrityCheck(*Config);
+    std::fflush(stderr);
+    std::exit(opts.problems.empty() ? 0 : 255);
+}
+
+// The auxiliary files a request may read are checked once here, so that a mistake in one is
+// found at start-up rather than by the first client whose selector matches it.
+void check_aux_files() {
+    std::vector<std::string> problems;
+    if (GDCcheckAuxFiles(*Config, Data_Dir, problems) == 0) return;
+    for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
+    std::fflush(stderr);
+    menud_exit(-1);
+}
+
 }  // namespace
 
 int menud_main(int argc, char** argv) {
@@ -175,6 +200,16 @@ int menud_main(int argc, char** argv) {
 
     Config = GDCnew();
     StartupOptions opts = menud_parse_options(argc, argv);
+    if (opts.show_version) {
+        std::printf("%s %d.%d.%d\n", kServerName, kVersionMajor, kVersionMinor, kPatchLevel);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+    if (opts.show_help) {
+        menud_usage(pname.c_str(), stdout);
+        std::fflush(stdout);
+        std::exit(0);
+    }
     if (opts.need_root_for_u) {
         std::printf("Need to be root to use -u\n");
         std::fflush(stdout);
@@ -192,7 +227,9 @@ int menud_main(int argc, char** argv) {
         menud_exit(-1);
     }
 
+    if (opts.check_config) check_configuration(opts);
     if (!opts.config_read) GDCfromFile(*Config, kDefaultConfigFile);
+    check_aux_files();
     GDCintegrityCheck(*Config);
     tzset();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/server_config.h"
 #include "config_test_util.h"
@@ -136,7 +137,9 @@ TEST_F(ConfigReaderTest, NineLevelsOfIncludeAreRead) {
 TEST_F(ConfigReaderTest, TenthLevelOfIncludeEndsTheProcess) {
     ChildResult r = load_in_child(write_chain(dir, 10));
     EXPECT_TRUE(r.exited_with(255));
-    EXPECT_EQ(r.err, "Nesting level too deep for include directive\n");
+    EXPECT_EQ(r.err, "Nesting level too deep for include directive\n" + dir.at("level9.conf") +
+                         ":1: including '" + dir.at("level10.conf") +
+                         "' would open more than 10 files at once\n");
     EXPECT_EQ(r.out, "");
 }
 
@@ -147,7 +150,7 @@ TEST_F(ConfigReaderTest, MainFileThatCannotBeOpenedIsReportedOnStandardOutput) {
         GDCfromFile(c, path.c_str());
     });
     EXPECT_TRUE(r.exited_with(255));
-    EXPECT_EQ(r.out, "Cannot open file '" + path + "'\n");
+    EXPECT_EQ(r.out, "Cannot open file '" + path + "'\n" + path + ": No such file or directory\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -158,46 +161,121 @@ TEST_F(ConfigReaderTest, MainFileThatCannotBeReadIsReportedLikeOneThatCannotBeOp
         GDCfromFile(c, dir.at("adir").c_str());
     });
     EXPECT_TRUE(r.exited_with(255));
-    EXPECT_EQ(r.out, "Cannot open file '" + dir.at("adir") + "'\n");
+    EXPECT_EQ(r.out, "Cannot open file '" + dir.at("adir") + "'\n" + dir.at("adir") +
+                         ":1: Is a directory\n");
 }
 
 TEST_F(ConfigReaderTest, IncludeThatCannotBeOpenedIsReportedWithItsResolvedPath) {
     ChildResult r = load_in_child("INCLUDE: no-such-menud-test.conf\n");
     EXPECT_TRUE(r.exited_with(255));
-    EXPECT_EQ(r.err, "Cannot open file '/opt/lib/gopher/no-such-menud-test.conf'\n");
+    EXPECT_EQ(r.err, "Cannot open file '/opt/lib/gopher/no-such-menud-test.conf'\n" +
+                         dir.at("main.conf") +
+                         ":1: cannot include '/opt/lib/gopher/no-such-menud-test.conf': No such "
+                         "file or directory\n");
     EXPECT_EQ(r.out, "");
-    r = load_in_child("INCLUDE: " + dir.at("gone.conf") + "\n");
-    EXPECT_EQ(r.err, "Cannot open file '" + dir.at("gone.conf") + "'\n");
+    r = load_in_child("Site: x\nINCLUDE: " + dir.at("gone.conf") + "\n");
+    EXPECT_EQ(r.err, "Cannot open file '" + dir.at("gone.conf") + "'\n" + dir.at("main.conf") +
+                         ":2: cannot include '" + dir.at("gone.conf") +
+                         "': No such file or directory\n");
 }
 
-TEST_F(ConfigReaderTest, BadLinesEndTheProcessWithTheirMessage) {
+// The specified message stays as it is; the line that says where and why follows it.
+TEST_F(ConfigReaderTest, BadLinesEndTheProcessWithTheirMessageThenFileLineAndReason) {
     struct Case {
         const char* text;
         const char* err;
+        const char* where;  // "LINE: reason"
     } cases[] = {
-        {"  Site = x\n", "Bad line '  Site = x'\nLine needs a colon\n"},
-        {"Site : x\n", "Bad line 'Site '\n"},
-        {"  Frobnicate: x\n", "Bad line '  Frobnicate'\n"},
-        {"ext: .txt 0 0 text/plain\n", "Bad line 'ext'\nplease upgrade your menud.conf file\n"},
-        {"EXT: x\n", "Bad line 'EXT'\nplease upgrade your menud.conf file\n"},
-        {"VIEWEXT: .txt 0 0\n", "Bad line 'VIEWEXT'\n"},
-        {"Access:\n", "Bad line 'Access'\n"},
-        {"AuthItem: nospace\n", "Bad line 'AuthItem'\n"},
-        {"AuthScript: nospace\n", "Bad line 'AuthScript'\n"},
-        {"AuxConf: onlyapattern\n", "Bad line 'AuxConf'\n"},
-        {"Site: fine\nOrg\n", "Bad line 'Org'\nLine needs a colon\n"},
+        {"  Site = x\n", "Bad line '  Site = x'\nLine needs a colon\n",
+         "1: no colon ends a keyword on this line"},
+        {"Site : x\n", "Bad line 'Site '\n",
+         "1: unknown keyword 'Site ': no blank may stand before the colon"},
+        {"  Frobnicate: x\n", "Bad line '  Frobnicate'\n", "1: unknown keyword 'Frobnicate'"},
+        {"ext: .txt 0 0 text/plain\n", "Bad line 'ext'\nplease upgrade your menud.conf file\n",
+         "1: unknown keyword 'ext': extensions are given with ViewExt lines now"},
+        {"EXT: x\n", "Bad line 'EXT'\nplease upgrade your menud.conf file\n",
+         "1: unknown keyword 'ext': extensions are given with ViewExt lines now"},
+        {"VIEWEXT: .txt 0 0\n", "Bad line 'VIEWEXT'\n",
+         "1: ViewExt takes \"ending type prefix content-type [language]\" (words of at most 63 "
+         "characters, the language at most 15)"},
+        {"Access:\n", "Bad line 'Access'\n", "1: Access needs a value"},
+        {"AuthItem: nospace\n", "Bad line 'AuthItem'\n", "1: AuthItem takes \"method pattern\""},
+        {"AuthScript: nospace\n", "Bad line 'AuthScript'\n",
+         "1: AuthScript takes \"name command-line\""},
+        {"AuxConf: onlyapattern\n", "Bad line 'AuxConf'\n",
+         "1: AuxConf takes \"pattern file\", or \"\\\"pattern\\\" file\" for a pattern with "
+         "blanks"},
+        {"Site: fine\nOrg\n", "Bad line 'Org'\nLine needs a colon\n",
+         "2: no colon ends a keyword on this line"},
+        {"# one\nAbstract: a\\\nb\nCacheTime: abc\n", "Bad line 'CacheTime'\n",
+         "4: CacheTime takes a number, not 'abc'"},
+        {"CacheTime: 99999999999\n", "Bad line 'CacheTime'\n",
+         "1: CacheTime: the number 99999999999 is too large"},
+        {"TZ:  \n", "Bad line 'TZ'\n", "1: TZ needs a value"},
+        {"Ignore_Patt: [unclosed\n", "Bad line 'Ignore_Patt'\n",
+         "1: Ignore_Patt: the pattern '[unclosed' does not compile: Unmatched [, [^, [:, [., or "
+         "[="},
+        {"FileSep: ^\\(x\n", "Bad line 'FileSep'\n",
+         "1: FileSep: the pattern '^\\(x' does not compile: Unmatched ( or \\("},
+        {"AuthItem: unix [x\n", "Bad line 'AuthItem'\n",
+         "1: AuthItem: the pattern '[x' does not compile: Unmatched [, [^, [:, [., or [="},
+        {"AuxConf: \"[x\" a.conf\n", "Bad line 'AuxConf'\n",
+         "1: AuxConf: the pattern '[x' does not compile: Unmatched [, [^, [:, [., or [="},
+        {"AuxConf: ^/x \n", "Bad line 'AuxConf'\n",
+         "1: AuxConf: no file is named after the pattern"},
+        {"Access: 10.0.0.0/8 browse\n", "Bad line 'Access'\n",
+         "1: Access: '10.0.0.0/8' can never match: a host beginning with a digit is compared with "
+         "the client's dotted address, so give the address or its leading numbers (\"192.0.2\")"},
+        {"Access: 192.0.2.300 browse\n", "Bad line 'Access'\n",
+         "1: Access: '192.0.2.300' can never match: a host beginning with a digit is compared with "
+         "the client's dotted address, so give the address or its leading numbers (\"192.0.2\")"},
+        {"Access: *.example.org browse\n", "Bad line 'Access'\n",
+         "1: Access: '*.example.org' can never match: give a host name, a domain "
+         "(\".example.org\"), an address or its leading numbers; there are no wildcards or "
+         "network masks"},
     };
     for (const Case& c : cases) {
         ChildResult r = load_in_child(c.text);
         EXPECT_TRUE(r.exited_with(255)) << c.text;
-        EXPECT_EQ(r.err, c.err) << c.text;
+        EXPECT_EQ(r.err, std::string(c.err) + dir.at("main.conf") + ":" + c.where + "\n") << c.text;
         EXPECT_EQ(r.out, "") << c.text;
     }
 }
 
+TEST_F(ConfigReaderTest, AccessPatternsThatCanMatchAreTaken) {
+    ASSERT_EQ(load("Access: default !browse\nAccess: 127.0.0.1 browse\nAccess: 192.0.2 read\n"
+                   "Access: 10. read\nAccess: .example.org browse\nAccess: gopher-1.example_x "
+                   "read 20\n"),
+              CONF_OK)
+        << message;
+    EXPECT_EQ(config.site_table.count(), 6);
+}
+
+TEST_F(ConfigReaderTest, CheckingReportsEveryProblemWithItsFileAndLineAndReadsTheRest) {
+    dir.write("part.conf", "Org: from part\nBogus: 1\n");
+    std::string path =
+        dir.write("main.conf", "Site: a\nCacheTime: soon\nInclude: " + dir.at("part.conf") +
+                                   "\nInclude: " + dir.at("gone.conf") + "\nno colon\nLoc: c\n");
+    std::vector<std::string> problems;
+    EXPECT_EQ(GDCcheckFile(config, path.c_str(), GDCopenFile, problems), 4u);
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            path + ":2: CacheTime takes a number, not 'soon'",
+                            dir.at("part.conf") + ":2: unknown keyword 'Bogus'",
+                            path + ":4: cannot include '" + dir.at("gone.conf") +
+                                "': No such file or directory",
+                            path + ":5: no colon ends a keyword on this line",
+                        }));
+    EXPECT_STREQ(config.org.value(), "from part");
+    EXPECT_STREQ(config.loc.value(), "c");
+    problems.clear();
+    EXPECT_EQ(GDCcheckFile(config, dir.at("none.conf").c_str(), GDCopenFile, problems), 1u);
+    EXPECT_EQ(problems.at(0), dir.at("none.conf") + ": No such file or directory");
+}
+
 TEST_F(ConfigReaderTest, ReaderReportsTheFirstErrorWithoutEnding) {
     EXPECT_EQ(load("Site: a\nBogus: b\nOrg: c\n"), CONF_BAD_LINE);
-    EXPECT_EQ(message, "Bad line 'Bogus'\n");
+    EXPECT_EQ(message,
+              "Bad line 'Bogus'\n" + dir.at("main.conf") + ":2: unknown keyword 'Bogus'\n");
     EXPECT_STREQ(config.site.value(), "a");
     EXPECT_FALSE(config.org.has_value());
     EXPECT_EQ(load("no colon here"), CONF_NO_COLON);

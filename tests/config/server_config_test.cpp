@@ -280,7 +280,7 @@ TEST_F(GDCevalDirTest, MissingOrEmptyAuxiliaryFileEndsTheProcess) {
         ChildResult r = run_in_child([&] { GDCevalDir(fresh, "/x"); });
         EXPECT_TRUE(r.exited_with(255)) << value;
         std::string file = std::string(value).substr(4);
-        EXPECT_EQ(r.out, "Cannot open file '" + file + "'\n");
+        EXPECT_EQ(r.out.rfind("Cannot open file '" + file + "'\n", 0), 0u) << r.out;
     }
 }
 

@@ -64,7 +64,7 @@ TEST_F(ExampleSiteTest, TheEnvironmentScriptShowsTheRequestsVariablesAndNoneOfTh
     std::string reply = ask("0/programs/environment\r\n");
     std::string port = std::to_string(site.port());
     for (const std::string& line : std::vector<std::string>{
-             "  SERVER_SOFTWARE    Ruderivizuv/2.1pl1\r\n",
+             "  SERVER_SOFTWARE    menud/2.1pl1\r\n",
              "  SERVER_NAME        localhost\r\n",
              "  SERVER_PORT        " + port + "\r\n",
              "  SERVER_PROTOCOL    gopher/1.0\r\n",

@@ -77,7 +77,7 @@ TEST_F(ItemInfo, TheRootRecordHoldsEveryLineWithTheSizesOfTheMenuCaches) {
                   " Org: e2e\r\n"
                   " Loc: here\r\n"
                   " Geog: nowhere\r\n"
-                  " Version: Vantrel Unix 2.1 pl1\r\n"
+                  " Version: menud Unix 2.1 pl1\r\n"
                   "+ABSTRACT:\r\n"
                   " the e2e site\r\n"
                   "+VERONICA:\r\n"

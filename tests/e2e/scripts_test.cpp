@@ -105,7 +105,7 @@ TEST_F(Scripts, AScriptSeesTheRequestAndTheServerInItsEnvironmentAndNoSecret) {
         {"GPLUS_CMD", "+"},
         {"CONTENT_TYPE", "Text/plain En_US"},
         {"GUSER", ""},
-        {"SERVER_SOFTWARE", "Ruderivizuv/2.1pl1"},
+        {"SERVER_SOFTWARE", "menud/2.1pl1"},
         {"SERVER_NAME", "localhost"},
         {"SERVER_PORT", std::to_string(server.port())},
         {"SERVER_PROTOCOL", "gopher/1.0"},

@@ -128,7 +128,7 @@ TEST(Dispatch, RepliesNotBuiltYetAndProtectedItemsRefused) {
 TEST(Usage, AnUnknownOptionPrintsTheUsageAndEndsWith255) {
     ProgramResult r = run_program({menud_binary(), "-x"});
     EXPECT_EQ(r.exit_code(), 255);
-    EXPECT_NE(r.err.find("Usage: " + menud_binary() + " [-mCDIc]"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Usage: " + menud_binary() + " [-CDFIVct]"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("   -F  stays in the foreground without debugging info\n"),
               std::string::npos);
 }

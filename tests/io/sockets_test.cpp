@@ -91,7 +91,8 @@ TEST(Sockets, BindFailureEndsTheProcessWithItsMessage) {
     ASSERT_EQ(SOCKlistenBacklog(busy.get()), 0);
     int port = SOCKgetPort(busy.get());
     EXPECT_EXIT(SOCKbind_to_port(port), testing::ExitedWithCode(255),
-                "server: can't bind local address: ");
+                "server: can't bind local address 0.0.0.0 port " + std::to_string(port) +
+                    ": Address already in use");
     EXPECT_EXIT(SOCKlinger(-1, 0), testing::ExitedWithCode(255),
                 "server: can't turn off linger sockopt: ");
 }

@@ -82,7 +82,7 @@ TEST_F(EnvTest, ScriptEnvironmentDescribesTheRequestAndTheServer) {
         {"GPLUS_CMD", "+"},
         {"CONTENT_TYPE", "text/plain"},
         {"GUSER", "joe"},
-        {"SERVER_SOFTWARE", "Ruderivizuv/2.1pl1"},
+        {"SERVER_SOFTWARE", "menud/2.1pl1"},
         {"SERVER_NAME", "gopher.example.org"},
         {"SERVER_PORT", "7070"},
         {"SERVER_PROTOCOL", "gopher/1.0"},

@@ -542,7 +542,8 @@ TEST_F(Scan, EntryWhosePathOverrunsTheLimitIsLeftOut) {
     std::unique_ptr<GopherMenu> gd = scan(deep.c_str());
     ASSERT_NE(gd, nullptr);
     EXPECT_EQ(titles(*gd), (Titles{fits}));
-    EXPECT_EQ(std::strlen((*gd)[0].path.c_str() + 1), static_cast<size_t>(kScanPathMax - 1));
+    // The path is "/" and kScanPathMax - 1 characters.
+    EXPECT_EQ(std::string((*gd)[0].path.c_str()).size(), static_cast<size_t>(kScanPathMax));
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ constexpr const char* kRootAdmin =
     " Org: Test org\r\n"
     " Loc: Test town\r\n"
     " Geog: 1 N 2 E\r\n"
-    " Version: Vantrel Unix 2.1 pl1\r\n";
+    " Version: menud Unix 2.1 pl1\r\n";
 
 constexpr const char* kRootTail =
     " text/html: <0k>\r\n"
@@ -193,7 +193,7 @@ TEST_F(ItemInfo, TheRootRecordFollowsTheSettings) {
          },
          " Org: \r\n Loc: Test town\r\n Geog: \r\n"},
         {"no abstract", [](ServerConfig& c) { c.abstract.init(); },
-         " Version: Vantrel Unix 2.1 pl1\r\n+VERONICA:\r\n"},
+         " Version: menud Unix 2.1 pl1\r\n+VERONICA:\r\n"},
         {"long abstract lines",
          [](ServerConfig& c) {
              c.abstract.set(std::string(300, 'a') + "\n" + std::string(300, 'b'));

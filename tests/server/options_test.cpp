@@ -51,6 +51,34 @@ TEST_F(Options, WithoutArgumentsTheDefaultsStay) {
     EXPECT_EQ(Config->caching, 1);
 }
 
+TEST_F(Options, ThePortIsANumberFrom1To65535AndNothingElse) {
+    struct Case {
+        const char* arg;
+        int port;  // -1: a usage error
+    } cases[] = {
+        {"1", 1},      {"70", 70},    {"65535", 65535}, {"0", -1},
+        {"65536", -1}, {"99999", -1}, {"+70", -1},      {"70x", -1},
+        {"", -1},      {" 70", -1},   {"0x46", -1},     {"99999999999999999999", -1},
+    };
+    for (const Case& c : cases) {
+        GopherPort = 70;
+        StartupOptions o = parse({"/data", c.arg});
+        EXPECT_EQ(o.usage_errors, c.port < 0 ? 1 : 0) << c.arg;
+        EXPECT_EQ(GopherPort, c.port < 0 ? 70 : c.port) << c.arg;
+    }
+    EXPECT_EQ(parse({"/data", "70", "extra"}).usage_errors, 1);
+}
+
+TEST_F(Options, VersionHelpAndCheckAreSeenBeforeAnyOptionIsApplied) {
+    // -o names a file that does not exist: reading it would end the process.
+    StartupOptions v = parse({"-o", "/nonexistent/menud.conf", "-V"});
+    EXPECT_EQ(v.show_version, 1);
+    EXPECT_EQ(v.config_read, 0);
+    EXPECT_EQ(parse({"--version"}).show_version, 1);
+    EXPECT_EQ(parse({"--help"}).show_help, 1);
+    EXPECT_EQ(parse({"-t"}).check_config, 1);
+}
+
 TEST_F(Options, UnknownOptionsAndHelpAreUsageErrors) {
     EXPECT_EQ(parse({"-x"}).usage_errors, 1);
     EXPECT_EQ(parse({"-h"}).usage_errors, 1);
@@ -147,13 +175,15 @@ TEST(Usage, TheUsageTextNamesEveryOptionAndTheDefaultConfigFile) {
     std::string text(buf, len);
     std::free(buf);
     EXPECT_EQ(text,
-              "Usage: menud [-mCDIc] [-u username] [-s securityfile] [-l logfile] [ -L loadavg ] "
+              "Usage: menud [-CDFIVct] [-u username] [-o optionsfile] [-l logfile] [ -L loadavg ] "
               "<datadirectory> <port>\n"
               "   -C  turns caching off\n"
               "   -D  enables copious debugging info\n"
               "   -F  stays in the foreground without debugging info\n"
               "   -I  enable \"inetd\" mode\n"
+              "   -V  prints the version and exits\n"
               "   -c  disable chroot(), use secure open routines instead\n"
+              "   -t  checks the configuration, reports every problem and exits\n"
               "   -u  specifies the username for use with -c\n"
               "   -o  override the default options file '/opt/lib/gopher/menud.conf'\n"
               "   -l  specifies the name of a logfile\n"
