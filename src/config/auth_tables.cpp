@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "config/auth_checks.h"
 #include "io/debug.h"
 #include "io/regex.h"
 #include "io/strformat.h"
@@ -18,15 +19,13 @@ void AuthMethod::init() {
 
 namespace {
 
-// The password checks of the built-in methods are not part of the server yet: a method
-// without its check refuses every login as a failure of the authentication system.
 struct BuiltinMethod {
     const char* name;
     AuthCheck validate;
 };
 constexpr BuiltinMethod kBuiltinMethods[] = {
-    {"unix", nullptr},
-    {"unixfile", nullptr},
+    {"unix", AUTHunix},
+    {"unixfile", AUTHunixfile},
 };
 
 // Splits "first rest" at the first space; false when there is none.
@@ -86,11 +85,10 @@ int AUTHvalidate(const AuthMethod& method, const char* user, const char* passwor
                  const char* hostname, const char* ipaddr) {
     switch (method.kind) {
         case AUTH_BUILTIN:
-            if (method.validate == nullptr) return AUTHRES_SYSERR;
+            if (method.validate == nullptr) return AUTHRES_BADPW;
             return method.validate(method, user, password, hostname, ipaddr);
         case AUTH_SCRIPT:
-            // Script checks are not run yet; no protected item is served without one.
-            return AUTHRES_SYSERR;
+            return AUTHscript(method, user, password, hostname, ipaddr);
         default:
             return AUTHRES_BADPW;
     }

@@ -14,12 +14,28 @@ bool begins_with(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-ServedPath reaching(const std::string& raw) {
-    std::string path = anchor_client_path(raw.c_str());
+// One pass of the openers' cleaning, with every run of "/" made one.
+std::string cleaned_once(const std::string& in) {
+    std::string path = in;
     dedot2(path.c_str(), path.data());
     path.resize(std::strlen(path.c_str()));
+    std::string out;
+    for (char c : path) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out += c;
+    }
+    return out;
+}
+
+// The system resolves "//x" and "/./x" (which a pass of the cleaning can leave behind, as in
+// "/.//x") as "/x": the cleaning is repeated until nothing changes, so that no spelling of a
+// path escapes the patterns.
+ServedPath reaching(const std::string& raw) {
+    std::string path = anchor_client_path(raw.c_str());
+    for (std::string next = cleaned_once(path); next != path; next = cleaned_once(path))
+        path = next;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty()) path = "/";
+    if (path.empty() || path[0] != '/') path.insert(0, "/");
     return {Reach::kPath, path};
 }
 

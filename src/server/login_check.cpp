@@ -5,11 +5,11 @@
 #include "config/auth_tables.h"
 #include "config/protection.h"
 #include "config/server_config.h"
+#include "config/tickets.h"
 #include "io/globals.h"
 #include "io/log.h"
 #include "io/strformat.h"
 #include "object/error_reply.h"
-#include "server/tickets.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ LoginOutcome refuse(int sock, int code, const char* message) {
 LoginOutcome check_ticket(const RequestCmd& cmd, int sock) {
     const char* user = CMDgetUser(cmd);
     const char* ticket = CMDgetTicket(cmd);
-    if (user == nullptr || !ticket_matches(user, CurrentPeerIP, ticket))
+    if (user == nullptr || !ticket_matches(Config->server_pw.c_str(), user, CurrentPeerIP, ticket))
         return refuse(sock, 1, "Your ticket is invalid");
     Gticket.set(strformat("*%s %s ", user, ticket));
     LoginOutcome out;
@@ -37,26 +37,47 @@ LoginOutcome check_ticket(const RequestCmd& cmd, int sock) {
 constexpr const char* kNoSuchUser = "Your username is incorrect, try again";
 constexpr const char* kNoAccess = "Sorry, no access to this item";
 
+constexpr size_t kLoginNameMax = 64;
+
+// A user name travels back in every selector ("*user ticket "): it may hold no blank and no
+// control character, and is short enough to leave room for the selector in a request line.
+bool fits_ticket_prefix(const char* user) {
+    if (user == nullptr || user[0] == '\0' || std::strlen(user) > kLoginNameMax) return false;
+    for (const char* p = user; *p != '\0'; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= ' ' || c == 0x7f) return false;
+    }
+    return true;
+}
+
+LoginOutcome refuse_login(int sock, const char* user, const char* message) {
+    LOGGopher(sock, "Login of %s refused: %s", user != nullptr ? user : "", message);
+    return refuse(sock, 1, message);
+}
+
 // A login names the item it is for; an item that nothing protects has no method to check the
 // answers with, and is refused like an unknown user (it must never hand out a ticket).
 LoginOutcome check_login(RequestCmd& cmd, int sock) {
     std::string selector = cmd.selector() + (sizeof kValidatePrefix - 1);
     cmd.set_selector(selector.c_str());
-    const char* method = GDCprotection(*Config, cmd.selector()).method;
-    if (method == nullptr) return refuse(sock, 1, kNoSuchUser);
     const char* user = CMDgetAskline(cmd, 0);
     const char* password = CMDgetAskline(cmd, 1);
+    const char* method = GDCprotection(*Config, cmd.selector()).method;
+    if (method == nullptr || !fits_ticket_prefix(user))
+        return refuse_login(sock, user, kNoSuchUser);
     int result = GDCvalidate(*Config, method, user, password, CurrentPeerName, CurrentPeerIP);
-    if (result == AUTHRES_BADPW) return refuse(sock, 1, "Your password is incorrect, try again");
-    if (result == AUTHRES_SYSERR) return refuse(sock, 1, kSystemFailure);
-    if (result != AUTHRES_OK || user == nullptr) return refuse(sock, 1, kNoSuchUser);
-    std::optional<std::string> ticket = ticket_for(user, CurrentPeerIP);
+    if (result == AUTHRES_BADPW)
+        return refuse_login(sock, user, "Your password is incorrect, try again");
+    if (result == AUTHRES_SYSERR) return refuse_login(sock, user, kSystemFailure);
+    if (result != AUTHRES_OK) return refuse_login(sock, user, kNoSuchUser);
+    std::optional<std::string> ticket = ticket_for(Config->server_pw.c_str(), user, CurrentPeerIP);
     if (!ticket) {
-        LOGGopher(sock, "Login of %s refused: no ticket can be issued", user);
+        LOGGopher(sock, "Login of %s refused: no ServerPW to make its ticket with", user);
         return refuse(sock, 1, kSystemFailure);
     }
     LoginOutcome out;
     out.user = user;
+    CurrentUser.set(user);
     Gticket.set(strformat("*%s %s ", user, ticket->c_str()));
     CMDclearAsk(cmd);
     return out;

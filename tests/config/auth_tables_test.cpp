@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "config/auth_checks.h"
 #include "config_test_util.h"
 
 namespace {
@@ -64,12 +66,26 @@ TEST(AuthValidate, UnknownMethodIsAWrongPassword) {
     EXPECT_EQ(AUTHvalidate(none, "u", "p", "h", "1.2.3.4"), AUTHRES_BADPW);
 }
 
-TEST(AuthValidate, MethodsWithoutTheirCheckFailClosed) {
+TEST(AuthValidate, BuiltInsCarryTheirChecksAndAMethodWithoutOneIsAWrongPassword) {
     AuthMethodTable t = AUTHAnew(5);
-    AUTHAprocessLine(t, "script /bin/true");
-    for (const char* name : {"unix", "unixfile", "script"}) {
-        EXPECT_EQ(AUTHAvalidate(t, name, "root", "", "h", "1.2.3.4"), AUTHRES_SYSERR) << name;
-    }
+    EXPECT_EQ(AUTHAlocate(t, "unix")->validate, AUTHunix);
+    EXPECT_EQ(AUTHAlocate(t, "unixfile")->validate, AUTHunixfile);
+    AuthMethod m;
+    EXPECT_EQ(AUTHvalidate(m, "u", "p", "h", "1.2.3.4"), AUTHRES_BADPW);
+    m.kind = AUTH_BUILTIN;
+    EXPECT_EQ(AUTHvalidate(m, "u", "p", "h", "1.2.3.4"), AUTHRES_BADPW);
+}
+
+TEST(AuthValidate, AScriptsExitStatusIsItsResult) {
+    AuthMethodTable t = AUTHAnew(5);
+    AUTHAprocessLine(t, "yes /bin/true");
+    AUTHAprocessLine(t, "no /bin/false");
+    AUTHAprocessLine(t, "missing /nonexistent/menud-check");
+    EXPECT_EQ(AUTHAvalidate(t, "yes", "u", "p", "h", "1.2.3.4"), AUTHRES_OK);
+    EXPECT_EQ(AUTHAvalidate(t, "no", "u", "p", "h", "1.2.3.4"), AUTHRES_BADPW);
+    EXPECT_EQ(AUTHAvalidate(t, "missing", "u", "p", "h", "1.2.3.4"), AUTHRES_SYSERR);
+    EXPECT_EQ(getenv("GOPHER_PW"), nullptr);
+    EXPECT_STREQ(getenv("GOPHER_USER"), "u");
 }
 
 int accept_alice(const AuthMethod&, const char* user, const char*, const char*, const char*) {

@@ -24,12 +24,14 @@ TEST_F(ExampleConfig, LoadsWithoutErrorsOrReminders) {
     EXPECT_EQ(capture_stderr([&] { GDCintegrityCheck(config); }), "");
     EXPECT_STREQ(config.host_alias.value(), "localhost");
     EXPECT_NE(std::string(config.abstract.c_str()).find('\n'), std::string::npos);
-    // Settings that name a site's own files or secrets are left for the administrator.
+    // Settings that name a site's own files are left for the administrator; the ticket key
+    // is an example value the file tells to replace, so the example tree's login works.
     EXPECT_EQ(config.access_rules_on, 0);
-    EXPECT_FALSE(config.server_pw.has_value());
+    EXPECT_STREQ(config.server_pw.value(), "example-only-replace-me");
     EXPECT_FALSE(config.pids_directory.has_value());
     EXPECT_STREQ(config.log_file.value(), "");
-    EXPECT_EQ(config.protected_items.patterns.count(), 0);
+    EXPECT_EQ(config.protected_items.patterns.count(), 1);
+    EXPECT_STREQ(GDCauthType(config, "/members/minutes.txt"), "unixfile");
     EXPECT_EQ(config.aux_patterns.count(), 0);
 }
 

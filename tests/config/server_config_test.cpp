@@ -119,10 +119,10 @@ TEST(GDCauth, ItemGuardedByAnUnknownMethodIsProtectedButNeverAccepted) {
     EXPECT_EQ(GDCvalidate(c, "kerberos", "u", "p", "h", "10.0.0.1"), AUTHRES_BADPW);
 }
 
-TEST(GDCauth, ValidateWithoutAMethodAcceptsAndBuiltInsFailClosed) {
+TEST(GDCauth, ValidateWithoutAMethodAcceptsAndMethodNamesIgnoreCase) {
     ServerConfig c;
     EXPECT_EQ(GDCvalidate(c, nullptr, "u", "p", "h", "10.0.0.1"), AUTHRES_OK);
-    EXPECT_EQ(GDCvalidate(c, "UNIX", "root", "", "h", "10.0.0.1"), AUTHRES_SYSERR);
+    EXPECT_EQ(GDCvalidate(c, "UNIX", "no-such-user-of-menud", "", "h", "10.0.0.1"), AUTHRES_NOUSER);
 }
 
 TEST(GDCauth, AskTracesTheLookup) {

@@ -58,6 +58,8 @@ TEST_F(Clients, CurlGetsTheExampleMenusLineForLine) {
              site.menu_line("1A guide to serving Gopher", "1/guide") +
              site.menu_line("1Papers", "1/papers") + site.menu_line("1Archive", "1/archive") +
              site.menu_line("1Programs", "1/programs") + site.menu_line("1Mail", "1/mail") +
+             site.menu_line("1Members only (log in as guest, password gopher-guest)",
+                            "validate 1/members", "?") +
              "1Another Gopher server (gopher.example.net)\t\tgopher.example.net\t70\r\n"
              "hA web page (http://www.example.org/)\tGET /\twww.example.org\t80\r\n"
              "7Search another server (gopher.example.net)\t/search\tgopher.example.net\t70\r\n"},
@@ -151,9 +153,11 @@ TEST_F(Clients, LynxRendersTheExampleRootWithItsTitlesAndLinks) {
                                      " (DIR) [4]Archive",
                                      " (DIR) [5]Programs",
                                      " (DIR) [6]Mail",
-                                     " (DIR) [7]Another Gopher server (gopher.example.net)",
-                                     "(HTML) [8]A web page (http://www.example.org/)",
-                                     "  (?)  [9]Search another server (gopher.example.net)",
+                                     " (DIR) [7]Members only (log in as guest, password "
+                                     "gopher-guest)",
+                                     " (DIR) [8]Another Gopher server (gopher.example.net)",
+                                     "(HTML) [9]A web page (http://www.example.org/)",
+                                     "  (?)  [10]Search another server (gopher.example.net)",
                                      "References",
                                      "   1. " + self + "/00/welcome",
                                      "   2. " + self + "/11/guide",
@@ -161,9 +165,10 @@ TEST_F(Clients, LynxRendersTheExampleRootWithItsTitlesAndLinks) {
                                      "   4. " + self + "/11/archive",
                                      "   5. " + self + "/11/programs",
                                      "   6. " + self + "/11/mail",
-                                     "   7. gopher://gopher.example.net/1",
-                                     "   8. gopher://www.example.org:80/hGET /",
-                                     "   9. gopher://gopher.example.net/7/search",
+                                     "   7. " + self + "/1validate 1/members",
+                                     "   8. gopher://gopher.example.net/1",
+                                     "   9. gopher://www.example.org:80/hGET /",
+                                     "  10. gopher://gopher.example.net/7/search",
                                  });
 }
 

@@ -418,8 +418,17 @@ std::string Server::err() const {
     return read_file(io_.at("err"));
 }
 
-int connect_loopback(int port) {
+int connect_loopback(int port, const char* source) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source != nullptr) {
+        struct sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, source, &local.sin_addr) != 1 ||
+            bind(s, reinterpret_cast<struct sockaddr*>(&local), sizeof local) != 0) {
+            close(s);
+            return -1;
+        }
+    }
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -443,8 +452,8 @@ std::string read_all(int fd) {
     return got;
 }
 
-std::string gopher_request(int port, const std::string& request) {
-    int s = connect_loopback(port);
+std::string gopher_request(int port, const std::string& request, const char* source) {
+    int s = connect_loopback(port, source);
     if (s < 0) return "(no connection)";
     size_t sent = 0;
     while (sent < request.size()) {

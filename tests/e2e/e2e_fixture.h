@@ -130,9 +130,10 @@ class Server {
 };
 
 // Sends the bytes to 127.0.0.1:port and returns everything the server sends until it closes.
-std::string gopher_request(int port, const std::string& request);
-// An open connection to 127.0.0.1:port, or -1.
-int connect_loopback(int port);
+// With a source address (such as "127.0.0.2") the connection comes from that address.
+std::string gopher_request(int port, const std::string& request, const char* source = nullptr);
+// An open connection to 127.0.0.1:port (from the source address, when given), or -1.
+int connect_loopback(int port, const char* source = nullptr);
 // Everything readable from fd until the peer closes it.
 std::string read_all(int fd);
 

@@ -195,5 +195,21 @@ TEST_F(ExampleSiteTest, TheWebFormOfTheRootBeginsWithTheAboutPage) {
     EXPECT_TRUE(ends_with(page, "</BODY>\r\n</HTML>\r\n.\r\n")) << page;
 }
 
+TEST_F(ExampleSiteTest, TheMembersDirectoryOpensWithTheGuestLoginTheReadmeNames) {
+    std::string root = ask("\t$\r\n");
+    std::string members = info_of(root, "1Members only (log in as guest, password gopher-guest)");
+    EXPECT_TRUE(contains(members, "\tvalidate 1/members\tlocalhost\t")) << root;
+    EXPECT_TRUE(contains(members, "+ASK:\r\n Note: The item /members is protected\r\n")) << root;
+    EXPECT_FALSE(contains(ask("1/\r\n"), "1etc\t")) << "the password file's directory is listed";
+    EXPECT_TRUE(contains(ask("0/members/minutes.txt\r\n"), "Sorry, no access to this item"));
+
+    std::string menu = ask("validate 1/members\t+\t1\r\n+-1\r\nguest\r\ngopher-guest\r\n.\r\n");
+    size_t at = menu.find("\t*guest ");
+    ASSERT_NE(at, std::string::npos) << menu;
+    std::string prefix = menu.substr(at + 1, 8 + 64);
+    EXPECT_EQ(ask(prefix + "0/members/minutes.txt\r\n"),
+              gopher_text(read_file(ExampleSite::source("members/minutes.txt"))));
+}
+
 }  // namespace
 }  // namespace e2e

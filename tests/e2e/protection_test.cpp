@@ -47,11 +47,11 @@ class Protection : public ::testing::Test {
 TEST_F(Protection, EverySpellingOfAProtectedPathIsRefused) {
     for (const char* selector :
          {"0/private/secret.txt", "g/private/secret.txt", "/private/secret.txt",
-          "0//private/secret.txt", "0/./private/secret.txt", "0private/secret.txt",
-          "0/private/inner/../secret.txt", "9/private/secret.txt", "I/private/secret.txt",
-          "R0-3-/private/secret.txt", "exec:://private/script", "exec:x:/private/script",
-          "1/private", "1/private/", "1//private/inner", "h/private", "m/private/secret.txt",
-          "0//docs/inner/x.txt"}) {
+          "0//private/secret.txt", "0/./private/secret.txt", "0/.//private/secret.txt",
+          "0private/secret.txt", "0/private/inner/../secret.txt", "9/private/secret.txt",
+          "I/private/secret.txt", "R0-3-/private/secret.txt", "exec:://private/script",
+          "exec:x:/private/script", "1/private", "1/private/", "1//private/inner", "h/private",
+          "m/private/secret.txt", "0//docs/inner/x.txt"}) {
         EXPECT_EQ(ask(std::string(selector) + "\r\n"), plain_error("Sorry, no access to this item"))
             << selector;
     }

@@ -12,6 +12,8 @@ TEST(ServedPath, EveryKindOfSelectorReachesTheCleanedPathItsOpenerOpens) {
         {"0/docs/a.txt", "/docs/a.txt"},
         {"0docs/a.txt", "/docs/a.txt"},
         {"0//docs/./a.txt", "/docs/a.txt"},
+        {"0/.//docs/a.txt", "/docs/a.txt"},
+        {"0/./././/.//docs", "/docs"},
         {"1/docs/", "/docs"},
         {"1/", "/"},
         {"g/x.gif", "/x.gif"},
