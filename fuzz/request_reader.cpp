@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t kept = 0;
     for (int i = 0; i < CMDnumAsk(cmd); i++) kept += std::strlen(CMDgetAskline(cmd, i));
     check(kept <= static_cast<size_t>(kAskDataMax));
+    check(CMDnumAsk(cmd) <= kAskLinesMax);
     check((rc == kCMDtooLarge) == (CMDaskOverflow(cmd) == 1));
 
     const char* file = CMDgetFile(cmd);

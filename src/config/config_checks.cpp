@@ -140,6 +140,8 @@ const Form kForms[] = {
     {"AUXCONF",
      "AuxConf takes \"pattern file\", or \"\\\"pattern\\\" file\" for a pattern with "
      "blanks"},
+    {"MAXCONNECTIONS", "MaxConnections takes a number of connections (0: no limit)"},
+    {"MAXPERCLIENT", "MaxPerClient takes a number of connections (0: no limit)"},
 };
 
 }  // namespace

@@ -74,6 +74,18 @@ int filesep_line(ServerConfig& c, const char* value) {
     return 1;
 }
 
+// A limit: a decimal number of at least 0 (trailing blanks allowed), nothing else.
+template <int ServerConfig::*Field>
+int limit_line(ServerConfig& c, const char* value) {
+    if (value[0] < '0' || value[0] > '9') return 0;
+    char* end = nullptr;
+    long n = std::strtol(value, &end, 10);
+    end = skip_whitespace(end);
+    if (*end != '\0' || n > INT_MAX) return 0;
+    c.*Field = static_cast<int>(n);
+    return 1;
+}
+
 int auxconf_line(ServerConfig& c, const char* value) {
     std::string pattern;
     std::string file;
@@ -123,6 +135,8 @@ const Keyword kKeywords[] = {
     line("FILESEP", filesep_line),
     {"INCLUDE", Value::Reader, nullptr, nullptr, nullptr},
     line("AUXCONF", auxconf_line),
+    line("MAXCONNECTIONS", limit_line<&ServerConfig::max_connections>),
+    line("MAXPERCLIENT", limit_line<&ServerConfig::max_per_client>),
 };
 
 }  // namespace

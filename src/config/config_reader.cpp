@@ -1,6 +1,7 @@
 #include "config/config_reader.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -254,14 +255,43 @@ void GDCfromFile(ServerConfig& config, const char* path) {
     if (status != CONF_OK) GDCfatal(status, message);
 }
 
+namespace {
+
+// The auxiliary files one request has loaded, known by their file (a file named twice, or
+// naming itself, is one file); a name that cannot be looked up stands for itself.
+class LoadedFiles {
+  public:
+    // True the first time the file is seen.
+    bool first_time(const std::string& path) {
+        struct stat st;
+        std::string key = ustat(path.c_str(), &st) == 0
+                              ? strformat("%llu:%llu", static_cast<unsigned long long>(st.st_dev),
+                                          static_cast<unsigned long long>(st.st_ino))
+                              : "name:" + path;
+        for (const std::string& seen : keys_)
+            if (seen == key) return false;
+        keys_.push_back(key);
+        return true;
+    }
+
+  private:
+    std::vector<std::string> keys_;
+};
+
+}  // namespace
+
 int GDCevalDir(ServerConfig& config, const char* selector) {
     if (selector == nullptr) return 0;
-    // Files loaded here may add pairs of their own; they are tried in the same pass.
+    // Files loaded here may add pairs of their own; they are tried in the same pass. Each file
+    // is loaded once: one whose AUXCONF line matches the selector again would add itself for
+    // ever.
+    LoadedFiles loaded;
     for (int i = 0; i < config.aux_patterns.count(); i++) {
         BasicRegex re;
         if (!re.compile(config.aux_patterns[i].c_str()).empty()) break;
         if (re.match(selector) != 1) continue;
         std::string file = config.aux_files[i].c_str();
+        if (!loaded.first_time(file)) continue;
         GDCfromFile(config, file.c_str());
         Debugf("Loading up aux menud.conf file %s", file.c_str());
         Debugf("For item %s\n", config.aux_patterns[i].c_str());

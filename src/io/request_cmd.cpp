@@ -55,10 +55,10 @@ int line_bytes(const char* buf, int rc) {
     return buf[rc - 1] == '\n' ? rc : rc - 1;
 }
 
-// Counts n more bytes of the data block against the cap; false (and the overflow noted) when
-// they do not fit.
+// Counts one more element of n bytes against the caps; false (and the overflow noted) when
+// it does not fit.
 bool take_budget(RequestCmd& cmd, long& used, int n) {
-    if (used + n > kAskDataMax) {
+    if (used + n > kAskDataMax || cmd.ask_data.count() >= kAskLinesMax) {
         cmd.ask_overflow = 1;
         return false;
     }
@@ -211,12 +211,13 @@ int CMDfromSource(RequestCmd& cmd, ByteSource& src) {
 int CMDfromNet(RequestCmd& cmd, int fd) {
     FileStream* stream = CheckGfio(fd);
     int rc = stream != nullptr ? CMDreadLine(cmd, *stream) : kCMDnoLine;
-    set_client_deadline(kRequestSeconds);
     if (rc != kCMDok) {
         close(fd);
         err_quit("getcommand: readline error");
     }
-    return CMDparseLine(cmd, *stream);
+    rc = CMDparseLine(cmd, *stream);
+    set_client_deadline(kRequestSeconds);
+    return rc;
 }
 
 int CMDgetXtra(RequestCmd& cmd, ByteSource& src, int dataflag) {

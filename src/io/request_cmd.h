@@ -17,12 +17,16 @@ constexpr int kRequestLineMax = 511;  // a request line holds at most 511 bytes
 constexpr int kRequestBufSize = kRequestLineMax + 1;
 constexpr int kAskChunkMax = 512;     // data blocks are read at most 512 bytes at a time
 constexpr int kAskDataMax = 1 << 20;  // a request sends at most 1 MiB of data after its line
+// ... in at most 8 192 lines or chunks: each element of ask_data costs about 90 bytes of heap
+// beside its text, so a block of bare line feeds would otherwise take 90 times its size.
+constexpr int kAskLinesMax = 8192;
 constexpr int kAskInitialSlots = 5;
 
 // Results of reading a request or its data block.
 constexpr int kCMDok = 1;         // read and parsed (a data block that ended early included)
 constexpr int kCMDnoLine = 0;     // no request line could be read (end of input or read error)
-constexpr int kCMDtooLarge = -2;  // the data block went past kAskDataMax; the rest was not read
+constexpr int kCMDtooLarge = -2;  // the data block went past kAskDataMax bytes or kAskLinesMax
+                                  // elements; the rest was not read
 
 class RequestCmd {
   public:
@@ -62,7 +66,7 @@ class RequestCmd {
     CountedString user;      // user name from the ticket prefix
     CountedString ticket;    // ticket from the ticket prefix
     PtrArray<CountedString> ask_data{kAskInitialSlots};  // the data block, a line or chunk each
-    int ask_overflow = 0;  // 1 when the data block went past kAskDataMax
+    int ask_overflow = 0;  // 1 when the data block went past kAskDataMax or kAskLinesMax
 
   private:
     const char* at(int off) const { return off < 0 ? nullptr : cut_.c_str() + off; }
@@ -88,9 +92,11 @@ int CMDparseLine(RequestCmd& cmd, ByteSource& src);
 // Both steps: one whole request from src. kCMDok, kCMDnoLine or kCMDtooLarge.
 int CMDfromSource(RequestCmd& cmd, ByteSource& src);
 
-// One request from the client connection fd. After the request line was read, the rest of
-// the request has an hour (the client deadline). Without a request line the connection is
-// closed and the process ends ("getcommand: readline error"). kCMDok or kCMDtooLarge.
+// One request from the client connection fd. The data block is read under the deadline of
+// the request line (a client sends answers it has already collected); once the request is
+// read, the rest of it has an hour (the client deadline). Without a request line the
+// connection is closed and the process ends ("getcommand: readline error"). kCMDok or
+// kCMDtooLarge.
 int CMDfromNet(RequestCmd& cmd, int fd);
 
 // The line with a web prefix ("GET /", and a final " HTTP/1.0") removed, or the line itself.
@@ -100,8 +106,8 @@ char* CMDticketfromLine(RequestCmd& cmd, char* line);
 
 // Reads the data block when dataflag is odd: a header line "+-1" (lines up to a line "."),
 // "+-2" (chunks up to the end of the input) or "+N" (N bytes). Reading stops at the end of
-// the input, or once more than kAskDataMax bytes came (ask_overflow is set). kCMDok or
-// kCMDtooLarge.
+// the input, or once more than kAskDataMax bytes or kAskLinesMax elements came (ask_overflow
+// is set). kCMDok or kCMDtooLarge.
 int CMDgetXtra(RequestCmd& cmd, ByteSource& src, int dataflag);
 int CMDgetXtra(RequestCmd& cmd, int fd, int dataflag);
 

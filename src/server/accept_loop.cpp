@@ -9,36 +9,59 @@
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/netio.h"
+#include "server/accept_backoff.h"
+#include "server/connection_limits.h"
 #include "server/daemon.h"
 #include "server/do_command.h"
+#include "server/listener_log.h"
 
 namespace {
 
 constexpr const char* kForkFailed = "3Problems forking!\tmoo\terror.host\t0\r\n.\r\n";
+
+// One accepted connection: refused over the limits, else served by a new child.
+void hand_over(int fd, const struct sockaddr_storage& addr, int listen_fd, bool reaps) {
+    ChildSignalsHeld held;  // the child must be noted before its end can be
+    ClientAddress who = client_address(addr);
+    Admission verdict = connection_admission(who);
+    if (verdict != Admission::kServe) {
+        refuse_connection(fd, verdict, who);
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        held.restore();
+        serve_connection(fd, listen_fd);
+    }
+    if (pid < 0) writestring(fd, kForkFailed);
+    connection_started(pid, who);
+    if (reaps) sig_child();
+    close(fd);
+}
 
 }  // namespace
 
 void serve_connection(int fd, int listen_fd) {
     install_connection_signals();
     if (listen_fd >= 0) close(listen_fd);
+    listener_log_release();
     while (do_command(fd) != 0) {
     }
     menud_exit_served(0);
 }
 
 void server_accept_loop(int listen_fd, bool reaps) {
+    listener_log_reserve();
     for (;;) {
-        struct sockaddr_in addr;
+        struct sockaddr_storage addr = {};
         socklen_t len = sizeof addr;
         int fd = accept4(listen_fd, reinterpret_cast<struct sockaddr*>(&addr), &len, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno != EINTR) LOGGopher(-1, "Client went away");
+            int err = errno;
+            if (!accept_backoff(err) && err != EINTR) LOGGopher(-1, "Client went away");
             continue;
         }
-        pid_t pid = fork();
-        if (pid == 0) serve_connection(fd, listen_fd);
-        if (pid < 0) writestring(fd, kForkFailed);
-        if (reaps) sig_child();
-        close(fd);
+        accept_recovered();
+        hand_over(fd, addr, listen_fd, reaps);
     }
 }

@@ -11,6 +11,7 @@
 #include "io/error.h"
 #include "io/menud_exit.h"
 #include "io/openers.h"
+#include "server/connection_limits.h"
 #include "server/pid_file.h"
 
 namespace {
@@ -63,13 +64,15 @@ void sig_child() {
     int status;
     pid_t pid;
     while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0) {
-        if (WIFEXITED(status) || WIFSIGNALED(status)) PIDreaped(pid);
+        if (!WIFEXITED(status) && !WIFSIGNALED(status)) continue;
+        PIDreaped(pid);
+        connection_ended(pid);
     }
     errno = saved;
 }
 
-bool install_child_reaper(bool watching_pids) {
-    if (!watching_pids) {
+bool install_child_reaper(bool needed) {
+    if (!needed) {
         ignore(SIGCHLD);
         return false;
     }

@@ -12,16 +12,17 @@ void daemon_start(int flag);
 void close_inherited_descriptors();
 
 // Reaps every finished (or stopped) child without waiting; the pid file of each child that
-// ended is removed from the pids directory the listener watches (PIDwatch). Safe in a signal
-// handler.
+// ended is removed from the pids directory the listener watches (PIDwatch), and the child
+// leaves the connection count (connection_ended). Safe in a signal handler.
 void sig_child();
 
 // The listening process reaps its children as they end, so no child stays a zombie and none
-// leaves its pid file behind, however it ended and whatever identity it had taken on. With a
-// watched pids directory SIGCHLD runs sig_child (true: the accept loop reaps too); without
-// one the system reaps them (SIGCHLD ignored; false), which spares the listener a signal
-// and a wait per connection.
-bool install_child_reaper(bool watching_pids);
+// leaves its pid file behind, however it ended and whatever identity it had taken on, and the
+// connection limits count the children that live. When that is needed (a watched pids
+// directory, or connection limits) SIGCHLD runs sig_child (true: the accept loop reaps too);
+// otherwise the system reaps them (SIGCHLD ignored; false), which spares the listener a
+// signal and a wait per connection.
+bool install_child_reaper(bool needed);
 
 // SIGINT and SIGSEGV end the process through menud_exit(-1).
 void sigabnormalexit(int sig);

@@ -25,8 +25,10 @@
 #include "io/sockets.h"
 #include "io/version.h"
 #include "server/accept_loop.h"
+#include "server/connection_limits.h"
 #include "server/daemon.h"
 #include "server/do_command.h"
+#include "server/listener_log.h"
 #include "server/listing_mode.h"
 #include "server/options.h"
 #include "server/pid_file.h"
@@ -115,12 +117,7 @@ void serve_inetd_in_a_child() {
 // The listening process notes its start in the log and closes it again: each request opens
 // the log itself, so a rotated log is picked up.
 void log_start() {
-    LogDestination dest = LOGopen(Config->log_file.c_str());
-    if (dest.failed) return;
-    LOGFileDesc = dest.desc;
-    LOGGopher(-1, "Starting gopher server (pid %d)", static_cast<int>(getpid()));
-    if (LOGFileDesc >= 0) close(LOGFileDesc);
-    LOGFileDesc = kLogNone;
+    listener_log("Starting gopher server (pid %d)", static_cast<int>(getpid()));
 }
 
 [[noreturn]] void run_standalone_mode() {
@@ -129,7 +126,8 @@ void log_start() {
     log_start();
     PIDclean(Config->pids_directory.value());
     SOCKprepareLookups();
-    bool reaps = install_child_reaper(PIDwatch(Config->pids_directory.value()) == 0);
+    bool watching = PIDwatch(Config->pids_directory.value()) == 0;
+    bool reaps = install_child_reaper(watching || connection_limits_on());
     int s = SOCKbind_to_port(GopherPort);
     if (SOCKlistenBacklog(s) != 0) {
         std::perror("listen");

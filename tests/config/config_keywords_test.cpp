@@ -54,6 +54,31 @@ TEST(GDCtokens, NumbersAreReadFromTheirLeadingDigits) {
     }
 }
 
+TEST(GDCtokens, ConnectionLimitsTakeANumberOfAtLeastZeroAndNothingElse) {
+    ServerConfig defaults;
+    EXPECT_EQ(defaults.max_connections, 1000);
+    EXPECT_EQ(defaults.max_per_client, 100);
+    struct Case {
+        const char* value;
+        int accepted;
+        int want;
+    } cases[] = {
+        {"250", 1, 250}, {"0", 1, 0},     {"12 \t", 1, 12}, {"-5", 0, 0},
+        {"+7", 0, 0},    {"12abc", 0, 0}, {"", 0, 0},       {"99999999999", 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (auto field : {&ServerConfig::max_connections, &ServerConfig::max_per_client}) {
+            ServerConfig config;
+            const char* keyword =
+                field == &ServerConfig::max_connections ? "MaxConnections" : "MAXPERCLIENT";
+            ASSERT_EQ(GDCtokens(config, keyword, c.value), c.accepted) << keyword << c.value;
+            if (c.accepted) {
+                EXPECT_EQ(config.*field, c.want) << keyword << c.value;
+            }
+        }
+    }
+}
+
 TEST(GDCtokens, VeronicaIndexIsOffOnlyForTheWholeWordNo) {
     struct Case {
         const char* value;

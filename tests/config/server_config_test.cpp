@@ -250,6 +250,19 @@ TEST_F(GDCevalDirTest, PairsAddedByALoadedFileAreTriedInTheSamePass) {
     EXPECT_STREQ(c.loc.value(), "second");
 }
 
+TEST_F(GDCevalDirTest, EachFileIsLoadedOncePerPassHoweverOftenItIsNamed) {
+    // self.conf names itself twice (once by another name); a.conf and b.conf name each other.
+    dir.write("self.conf", "AuxConf: x self.conf\nAuxConf: x ./self.conf\nLoc: self\n");
+    dir.write("a.conf", "AuxConf: x b.conf\n");
+    dir.write("b.conf", "AuxConf: x a.conf\nOrg: b\n");
+    add("x self.conf");
+    add("x a.conf");
+    EXPECT_EQ(GDCevalDir(c, "/x"), 1);
+    EXPECT_STREQ(c.loc.value(), "self");
+    EXPECT_STREQ(c.org.value(), "b");
+    EXPECT_EQ(c.aux_patterns.count(), 2 + 2 + 1 + 1) << "each file's lines added once";
+}
+
 TEST_F(GDCevalDirTest, PatternThatDoesNotCompileStopsTheWalk) {
     dir.write("later.conf", "Loc: later\n");
     add("a\\{ later.conf");

@@ -283,6 +283,12 @@ std::vector<std::string> digit_names(const std::string& dir) {
     return names;
 }
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
 bool no_zombie_children(pid_t parent, int timeout_ms) {
     return wait_until(
         [&] {

@@ -60,6 +60,8 @@ std::vector<std::string> unprivileged(const std::vector<std::string>& argv);
 
 // Names in dir made of decimal digits only (pid files).
 std::vector<std::string> digit_names(const std::string& dir);
+// How often what occurs in text.
+size_t count_of(const std::string& text, const std::string& what);
 // True when no child of the process is a zombie (waits up to timeout_ms for that).
 bool no_zombie_children(pid_t parent, int timeout_ms = 20000);
 

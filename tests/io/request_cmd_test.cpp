@@ -326,11 +326,22 @@ TEST(CMDgetXtra, DataUpToTheCapIsAccepted) {
     EXPECT_EQ(ask_bytes(r.cmd), static_cast<size_t>(kAskDataMax));
 }
 
+TEST(CMDgetXtra, AsManyLinesAsTheLineCapAreAccepted) {
+    std::string lines;
+    for (int i = 0; i < kAskLinesMax; i++) lines += "\r\n";
+    BlockResult r = read_block("+-1\r\n" + lines + ".\r\n");
+    EXPECT_EQ(r.rc, kCMDok);
+    EXPECT_EQ(CMDnumAsk(r.cmd), kAskLinesMax);
+}
+
 TEST(CMDgetXtra, BlocksPastTheCapStopThereAndReportIt) {
     const std::string more(kAskDataMax + 100000, 'a');
     std::string lines;
     while (lines.size() < more.size()) lines += "an answer line\r\n";
+    std::string empty_lines;
+    for (int i = 0; i <= kAskLinesMax; i++) empty_lines += "\n";
     const std::string cases[] = {
+        "+-1\r\n" + empty_lines + ".\r\n",
         "+-2\r\n" + more,
         "+" + std::to_string(kAskDataMax + 1) + "\r\n" + more,
         "+99999999999999999999\r\n" + more,
@@ -343,6 +354,7 @@ TEST(CMDgetXtra, BlocksPastTheCapStopThereAndReportIt) {
         EXPECT_EQ(r.rc, kCMDtooLarge);
         EXPECT_EQ(CMDaskOverflow(r.cmd), 1);
         EXPECT_LE(ask_bytes(r.cmd), static_cast<size_t>(kAskDataMax));
+        EXPECT_LE(CMDnumAsk(r.cmd), kAskLinesMax);
         EXPECT_GT(r.left, 0u);  // the rest was never read
     }
 }

@@ -1,0 +1,165 @@
+#include "server/connection_limits.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/server_config.h"
+#include "server/listener_log.h"
+
+namespace {
+
+// The plain form of the error reply: the listener has not read the request and cannot tell
+// a Gopher+ client.
+constexpr char kTooBusyReply[] =
+    "0System is too busy right now. Please try again later.\t\terror.host\t1\r\n.\r\n";
+constexpr int kRefusalNoteSeconds = 60;  // refusals are logged at most once a minute
+constexpr int kDrainMax = 4096;          // what the client sent already is read before close
+
+struct Slot {
+    pid_t pid = 0;  // 0: free
+    ClientAddress who;
+};
+
+// Grows only while SIGCHLD is held, so the handler never sees it move.
+std::vector<Slot> slots;
+bool refusal_noted = false;
+struct timespec refusal_noted_at;
+
+std::string address_text(const ClientAddress& who) {
+    char text[INET6_ADDRSTRLEN] = "unknown";
+    if (who.family == AF_INET || who.family == AF_INET6)
+        inet_ntop(who.family, who.bytes, text, sizeof text);
+    return text;
+}
+
+int limit(int ServerConfig::*field) {
+    return Config ? (*Config).*field : 0;
+}
+
+bool refusal_note_due() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (refusal_noted && now.tv_sec - refusal_noted_at.tv_sec < kRefusalNoteSeconds) return false;
+    refusal_noted = true;
+    refusal_noted_at = now;
+    return true;
+}
+
+void note_refusal(Admission why, const ClientAddress& who) {
+    if (!refusal_note_due()) return;
+    bool all = why == Admission::kTooMany;
+    listener_log(
+        "Too busy: refused a connection from %s: %d connections %s are served (%s); "
+        "refusals of the next minute are not logged",
+        address_text(who).c_str(),
+        limit(all ? &ServerConfig::max_connections : &ServerConfig::max_per_client),
+        all ? "in all" : "of that client", all ? "MaxConnections" : "MaxPerClient");
+}
+
+}  // namespace
+
+bool ClientAddress::operator==(const ClientAddress& other) const {
+    return family == other.family && std::memcmp(bytes, other.bytes, sizeof bytes) == 0;
+}
+
+ClientAddress client_address(const struct sockaddr_storage& addr) {
+    ClientAddress who;
+    if (addr.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const struct sockaddr_in&>(addr);
+        who.family = AF_INET;
+        std::memcpy(who.bytes, &in.sin_addr, sizeof in.sin_addr);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const struct sockaddr_in6&>(addr);
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+            who.family = AF_INET;
+            std::memcpy(who.bytes, in6.sin6_addr.s6_addr + 12, 4);
+        } else {
+            who.family = AF_INET6;
+            std::memcpy(who.bytes, &in6.sin6_addr, sizeof in6.sin6_addr);
+        }
+    } else {
+        who.family = addr.ss_family;
+    }
+    return who;
+}
+
+bool connection_limits_on() {
+    return limit(&ServerConfig::max_connections) > 0 || limit(&ServerConfig::max_per_client) > 0;
+}
+
+Admission connection_admission(const ClientAddress& who) {
+    int all = 0;
+    int theirs = 0;
+    for (const Slot& s : slots) {
+        if (s.pid == 0) continue;
+        all++;
+        if (s.who == who) theirs++;
+    }
+    int max_all = limit(&ServerConfig::max_connections);
+    int max_theirs = limit(&ServerConfig::max_per_client);
+    if (max_all > 0 && all >= max_all) return Admission::kTooMany;
+    if (max_theirs > 0 && theirs >= max_theirs) return Admission::kTooManyForClient;
+    return Admission::kServe;
+}
+
+void connection_started(pid_t pid, const ClientAddress& who) {
+    if (pid <= 0 || !connection_limits_on()) return;
+    for (Slot& s : slots) {
+        if (s.pid != 0) continue;
+        s.who = who;
+        s.pid = pid;
+        return;
+    }
+    slots.push_back({pid, who});
+}
+
+void connection_ended(pid_t pid) {
+    for (size_t i = 0; i < slots.size(); i++) {
+        if (slots[i].pid == pid) {
+            slots[i].pid = 0;
+            return;
+        }
+    }
+}
+
+int connections_served() {
+    int n = 0;
+    for (const Slot& s : slots)
+        if (s.pid != 0) n++;
+    return n;
+}
+
+void refuse_connection(int fd, Admission why, const ClientAddress& who) {
+    // A fresh connection's send buffer takes the reply at once; a client never holds the
+    // listener up.
+    send(fd, kTooBusyReply, sizeof kTooBusyReply - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // Closing with unread bytes would reset the connection, and the client could lose the
+    // reply: what it has sent so far is read first.
+    char drain[512];
+    for (int read_so_far = 0; read_so_far < kDrainMax;) {
+        ssize_t n = recv(fd, drain, sizeof drain, MSG_DONTWAIT);
+        if (n <= 0) break;
+        read_so_far += static_cast<int>(n);
+    }
+    shutdown(fd, SHUT_WR);
+    close(fd);
+    note_refusal(why, who);
+}
+
+ChildSignalsHeld::ChildSignalsHeld() {
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    held_ = sigprocmask(SIG_BLOCK, &chld, &old_) == 0;
+}
+
+void ChildSignalsHeld::restore() {
+    if (held_) sigprocmask(SIG_SETMASK, &old_, nullptr);
+    held_ = false;
+}

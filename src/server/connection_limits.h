@@ -1,0 +1,54 @@
+// The listener's count of the children that serve connections, by client address. A
+// connection over MaxConnections, or over MaxPerClient for its client, gets the too-busy
+// error reply from the listener itself, without a fork, and is closed.
+//
+// The table is changed by the accept loop and by the SIGCHLD handler: the loop holds SIGCHLD
+// (ChildSignalsHeld) from its admission check until the new child is noted.
+#pragma once
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+
+// A client address as the listener tells clients apart (family and address, no port).
+struct ClientAddress {
+    sa_family_t family = AF_UNSPEC;
+    unsigned char bytes[16] = {};
+    bool operator==(const ClientAddress& other) const;
+};
+ClientAddress client_address(const struct sockaddr_storage& addr);
+
+enum class Admission {
+    kServe,
+    kTooMany,           // MaxConnections are served
+    kTooManyForClient,  // MaxPerClient are served for this client
+};
+
+// True when MaxConnections or MaxPerClient is set: the listener must then reap its children.
+bool connection_limits_on();
+// Whether a connection from who may be served now.
+Admission connection_admission(const ClientAddress& who);
+// Notes the child that serves a connection from who.
+void connection_started(pid_t pid, const ClientAddress& who);
+// Forgets the child, which has ended. Safe in a signal handler.
+void connection_ended(pid_t pid);
+// The children noted and not yet ended.
+int connections_served();
+
+// Answers a connection over a limit with the too-busy error reply (never waiting for the
+// client), logs the refusal (at most one entry a minute) and closes fd.
+void refuse_connection(int fd, Admission why, const ClientAddress& who);
+
+// Blocks SIGCHLD while it lives; restore() ends the block early (in a forked child).
+class ChildSignalsHeld {
+  public:
+    ChildSignalsHeld();
+    ~ChildSignalsHeld() { restore(); }
+    ChildSignalsHeld(const ChildSignalsHeld&) = delete;
+    ChildSignalsHeld& operator=(const ChildSignalsHeld&) = delete;
+    void restore();
+
+  private:
+    sigset_t old_;
+    bool held_ = false;
+};
