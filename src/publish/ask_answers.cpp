@@ -15,22 +15,31 @@ UniqueFd ASKfd;
 
 namespace {
 
+constexpr size_t kAnswerPiece = 64 * 1024;
+
 std::string temporary_directory() {
     const char* dir = std::getenv("TMPDIR");
     if (dir != nullptr && dir[0] == '/') return dir;
     return "/tmp";
 }
 
+bool write_out(int fd, std::string& text) {
+    bool ok = text.empty() || writen(fd, text.data(), static_cast<int>(text.size())) ==
+                                  static_cast<int>(text.size());
+    text.clear();
+    return ok;
+}
+
+// Written in pieces of about kAnswerPiece bytes: a second copy of the whole data would double
+// what the answers cost the process.
 bool write_answers(int fd, const RequestCmd& cmd) {
     std::string text;
     for (int i = 0; i < CMDnumAsk(cmd); i++) {
         text += CMDgetAskline(cmd, i) != nullptr ? CMDgetAskline(cmd, i) : "";
         text += '\n';
+        if (text.size() >= kAnswerPiece && !write_out(fd, text)) return false;
     }
-    if (!text.empty() &&
-        writen(fd, text.data(), static_cast<int>(text.size())) != static_cast<int>(text.size()))
-        return false;
-    return lseek(fd, 0, SEEK_SET) == 0;
+    return write_out(fd, text) && lseek(fd, 0, SEEK_SET) == 0;
 }
 
 }  // namespace

@@ -26,9 +26,11 @@ class AskData : public ::testing::Test {
         site.configure("BlockExt: .ask ASK\n");
         ASSERT_TRUE(server.start(site)) << server.err();
     }
-    // The reply to the form answered with these lines (each ends in CR LF).
-    std::string answer(const std::string& lines) const {
-        return gopher_request(server.port(), "0/cgi/hwm\t+\t1\r\n+-1\r\n" + lines + ".\r\n");
+    // The reply to the form answered with these lines (each ends in CR LF), and the line "."
+    // that ends the block unless the block ends with the connection.
+    std::string answer(const std::string& lines, bool dot = true) const {
+        return gopher_request(server.port(),
+                              "0/cgi/hwm\t+\t1\r\n+-1\r\n" + lines + (dot ? ".\r\n" : ""));
     }
     // The serving process's peak resident size in kB, or -1 when the reply gives none.
     long peak_kb(const std::string& lines) const {
@@ -67,7 +69,8 @@ TEST_F(AskData, EveryBlockIsRefusedOrServedWithAFewMegabytesAtMost) {
         {"the most lines, as long as they may be",
          repeat(std::string(kAskDataMax / kAskLinesMax - 3, 'a') + "\r\n", kAskLinesMax), false},
         {"long lines up to the byte cap", repeat(std::string(509, 'l') + "\r\n", 2040), false},
-        {"one line more than the line cap", repeat("\r\n", kAskLinesMax + 1), true},
+        // (The server stops reading there: what the client sent beyond may reset the
+        // connection before the refusal arrives, so only the served reply is looked for.)
         {"a MiB of bare line feeds", std::string(kAskDataMax - 8, '\n'), true},
     };
     for (const Case& c : cases) {
@@ -79,11 +82,10 @@ TEST_F(AskData, EveryBlockIsRefusedOrServedWithAFewMegabytesAtMost) {
             EXPECT_LT(peak - base, kDataPeakMaxKb)
                 << "peak " << peak << " kB, " << base << " kB for one line";
         }
-        if (c.refused)
-            EXPECT_EQ(reply, kTooLarge);
-        else
-            EXPECT_NE(at, std::string::npos) << reply.substr(0, 200);
+        EXPECT_EQ(at == std::string::npos, c.refused) << reply.substr(0, 200);
     }
+    // A block that ends with its one line too many leaves nothing unread.
+    EXPECT_EQ(answer(repeat("\r\n", kAskLinesMax + 1), false), kTooLarge);
 }
 
 TEST(AuxConf, AFileThatNamesItselfIsLoadedOncePerRequest) {
