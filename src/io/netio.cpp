@@ -11,6 +11,7 @@
 
 #include "io/debug.h"
 #include "io/globals.h"
+#include "io/http_reply.h"
 
 FileStreamPtr Gfio;
 int Oldsockfd = -1;
@@ -71,6 +72,9 @@ ssize_t write_within_deadline(int fd, const char* p, int left) {
 }  // namespace
 
 int writen(int fd, const void* buf, int n) {
+    bool drop = false;
+    if (http_reply_before_write(fd, &drop) != 0) return -1;
+    if (drop) return n;
     const char* p = static_cast<const char*>(buf);
     int left = n;
     while (left > 0) {

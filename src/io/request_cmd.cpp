@@ -20,6 +20,8 @@ constexpr char kWebPrefix[] = "GET /";
 constexpr char kWebSuffix[] = " HTTP/1.0";
 constexpr char kValidatePrefix[] = "validate ";
 
+RequestLineHook g_line_hook = nullptr;
+
 bool begins_with(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -208,9 +210,15 @@ int CMDfromSource(RequestCmd& cmd, ByteSource& src) {
     return CMDparseLine(cmd, src);
 }
 
+void CMDsetLineHook(RequestLineHook hook) {
+    g_line_hook = hook;
+}
+
 int CMDfromNet(RequestCmd& cmd, int fd) {
     FileStream* stream = CheckGfio(fd);
     int rc = stream != nullptr ? CMDreadLine(cmd, *stream) : kCMDnoLine;
+    if (rc == kCMDok && g_line_hook != nullptr && g_line_hook(cmd, *stream, fd) == kCMDanswered)
+        return kCMDanswered;
     if (rc != kCMDok) {
         close(fd);
         err_quit("getcommand: readline error");

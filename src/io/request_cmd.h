@@ -27,6 +27,7 @@ constexpr int kCMDok = 1;         // read and parsed (a data block that ended ea
 constexpr int kCMDnoLine = 0;     // no request line could be read (end of input or read error)
 constexpr int kCMDtooLarge = -2;  // the data block went past kAskDataMax bytes or kAskLinesMax
                                   // elements; the rest was not read
+constexpr int kCMDanswered = -3;  // the line hook answered the request itself
 
 class RequestCmd {
   public:
@@ -92,11 +93,17 @@ int CMDparseLine(RequestCmd& cmd, ByteSource& src);
 // Both steps: one whole request from src. kCMDok, kCMDnoLine or kCMDtooLarge.
 int CMDfromSource(RequestCmd& cmd, ByteSource& src);
 
-// One request from the client connection fd. The data block is read under the deadline of
-// the request line (a client sends answers it has already collected); once the request is
-// read, the rest of it has an hour (the client deadline). Without a request line the
-// connection is closed and the process ends ("getcommand: readline error"). kCMDok or
-// kCMDtooLarge.
+// What the network front does with a request line before it is parsed (it may read more of
+// the request from src, and set the line again): kCMDok to parse the line, kCMDanswered when
+// it has answered the request itself. Registered by the server; none at first.
+using RequestLineHook = int (*)(RequestCmd& cmd, ByteSource& src, int fd);
+void CMDsetLineHook(RequestLineHook hook);
+
+// One request from the client connection fd. The line hook and the data block are read under
+// the deadline of the request line (a client sends answers it has already collected); once
+// the request is read, the rest of it has an hour (the client deadline). Without a request
+// line the connection is closed and the process ends ("getcommand: readline error"). kCMDok,
+// kCMDtooLarge or kCMDanswered.
 int CMDfromNet(RequestCmd& cmd, int fd);
 
 // The line with a web prefix ("GET /", and a final " HTTP/1.0") removed, or the line itself.

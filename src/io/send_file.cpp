@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "io/client_deadline.h"
+#include "io/http_reply.h"
 #include "io/netio.h"
 
 namespace {
@@ -56,6 +57,9 @@ class NonBlocking {
 }  // namespace
 
 int send_file_range(int sock, int fd, off_t start, off_t len) {
+    bool drop = false;
+    if (http_reply_before_write(sock, &drop) != 0) return -1;
+    if (drop) return 0;
     off_t offset = start;
     // Under a client deadline the connection is written without blocking, so that no call
     // waits past it; poll decides when there is room again.

@@ -6,11 +6,14 @@
 
 #include "config/server_config.h"
 #include "io/globals.h"
+#include "io/http_reply.h"
+#include "io/lingering_close.h"
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/netio.h"
 #include "io/strformat.h"
 #include "io/text.h"
+#include "object/http_error_reply.h"
 
 namespace {
 
@@ -80,6 +83,13 @@ void GplusError(int sock, int code, const char* message, const std::vector<std::
         further = &lines;
     }
 
+    if (http_reply_active()) {
+        std::vector<std::string> cleaned;
+        if (further != nullptr)
+            for (const std::string& line : *further) cleaned.push_back(clean_line(line));
+        http_error_reply(sock, code, clean_line(text), cleaned);
+        return;
+    }
     if (writestring(sock, first_line(code, clean_line(text)).c_str()) < 0) {
         LOGGopher(sock, "Client went away!");
         menud_exit(-1);
@@ -89,7 +99,7 @@ void GplusError(int sock, int code, const char* message, const std::vector<std::
         for (const std::string& line : *further) rest += further_line(line);
     rest += ".\r\n";
     writestring(sock, rest.c_str());
-    close(sock);
+    lingering_close(sock);
 }
 
 void Abortoutput(int sock, const char* message) {

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "io/debug.h"
+#include "io/globals.h"
+#include "io/http_reply.h"
 #include "io/netio.h"
 #include "io/strformat.h"
 #include "io/text.h"
@@ -191,10 +193,39 @@ std::optional<std::string> GSgetURLhtml(const GopherItem& gs) {
     return url;
 }
 
+namespace {
+
+// Items a browser cannot take through the gateway: searches, telnet sessions, phone books,
+// information lines and errors.
+constexpr std::string_view kNotForBrowsers = "2378Ti+";
+
+// The link of an item of this server on a page sent to a web browser: back through the HTTP
+// gateway, a document with an HTML view as that view ("h"), everything else as its own
+// selector. nullopt for items of other servers and items a browser cannot use.
+std::optional<std::string> gateway_target(const GopherItem& gs) {
+    const char* sel = gs.path.value();
+    const char* host = gs.host.value();
+    if (sel == nullptr || host == nullptr || gs.port != GopherPort) return std::nullopt;
+    if (strcasecmp(host, Zehostname.c_str()) != 0) return std::nullopt;
+    if (kNotForBrowsers.find(gs.type) != std::string_view::npos) return std::nullopt;
+    std::string selector = sel;
+    if (!selector.empty() && has_html_view(gs)) selector[0] = 'h';
+    std::string target = "/" + Tohexstr(selector);
+    cut_url(target, kHtmlTargetMax - 1);
+    return target;
+}
+
+}  // namespace
+
 std::string GStoNetURL(const GopherItem& gs) {
     const char* sel = gs.path.value();
     std::string target;
-    if (starts_with(sel, kFtpPrefix) && std::strchr(sel + kFtpPrefix.size(), '@') != nullptr) {
+    std::optional<std::string> through_gateway;
+    if (http_reply_active() && !starts_with(sel, kFtpPrefix)) through_gateway = gateway_target(gs);
+    if (through_gateway) {
+        target = *through_gateway;
+    } else if (starts_with(sel, kFtpPrefix) &&
+               std::strchr(sel + kFtpPrefix.size(), '@') != nullptr) {
         FtpSelector ftp = split_ftp(sel);
         target = "ftp://" + std::string(ftp.host) + "/" + std::string(drop_one_slash(ftp.path));
     } else {

@@ -13,6 +13,7 @@
 #include "io/client_deadline.h"
 #include "io/debug.h"
 #include "io/globals.h"
+#include "io/http_reply.h"
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/netio.h"
@@ -22,6 +23,7 @@
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
 #include "publish/document_programs.h"
+#include "publish/text_span.h"
 
 namespace {
 
@@ -244,6 +246,24 @@ void copy_stream(int sock, DocumentReader& in) {
     }
 }
 
+// A text over HTTP goes as it stands: a stored file (or the lines of its range) with its
+// length, a program's output as it comes; no line end changes, no dot is doubled, and no end
+// line follows.
+int send_http_text(int sock, const UniqueFd& fd, FileStreamPtr stream, long start, long end) {
+    if (stream) {
+        http_reply_state(kHttpOk, http_document_type(true), -1);
+        DocumentReader in(stream->fd, true);
+        copy_stream(sock, in);
+        stop_program(stream.get(), in);
+        Specialclose(std::move(stream));
+        return 1;
+    }
+    long long len = text_span(fd.get(), start, end);
+    http_reply_state(kHttpOk, http_document_type(true), len);
+    send_file_range(sock, fd.get(), start, len < 0 ? -1 : len);
+    return 1;
+}
+
 }  // namespace
 
 int printfile(int sock, const char* path, long start, long end, int is_gplus) {
@@ -273,6 +293,7 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
         end = -1;
     }
     if (is_gplus) GSsendHeader(sock, -1);
+    if (http_reply_active()) return send_http_text(sock, fd, std::move(stream), start, end);
     DocumentReader in(stream ? stream->fd : fd.get(), stream != nullptr);
     TextOutput out(sock);
     send_lines(in, out, start, end);
@@ -309,6 +330,11 @@ void send_binary(int sock, const char* path, int is_gplus) {
         struct stat st;
         long long size = live ? -2 : fstat(fd.get(), &st) == 0 ? st.st_size : 0;
         GSsendHeader(sock, size);
+    }
+    if (!menu_cache && http_reply_active()) {
+        struct stat st;
+        long long size = !stream && fstat(fd.get(), &st) == 0 ? st.st_size : -1;
+        http_reply_state(kHttpOk, http_document_type(false), size);
     }
     if (stream) {
         fd.reset();

@@ -13,6 +13,7 @@
 #include "io/debug.h"
 #include "io/dedot.h"
 #include "io/globals.h"
+#include "io/http_reply.h"
 #include "io/netio.h"
 #include "io/openers.h"
 #include "io/strformat.h"
@@ -160,7 +161,9 @@ void listdir(int sock, const char* directory, int is_gplus, const char* view, ch
 
     AttrFilter names;
     bool filtered = split_attr_filter(filter, names);
-    MenuRequest req{sock, menu_mode(view), filtered ? &names : nullptr};
+    // A web browser is always sent the page.
+    MenuMode mode = http_reply_active() ? MenuMode::kHtml : menu_mode(view);
+    MenuRequest req{sock, mode, filtered ? &names : nullptr};
     std::string dir = cleaned_directory(directory);
 
     if (rchdir(dir.c_str()) != 0) {
@@ -168,6 +171,7 @@ void listdir(int sock, const char* directory, int is_gplus, const char* view, ch
         return;
     }
     if (is_gplus) GSsendHeader(sock, -1);
+    http_reply_state(kHttpOk, kHttpPageType, -1);
 
     Sent sent = send_directory(req, dir);
     bool ended = sent.reply_ended;
@@ -176,5 +180,5 @@ void listdir(int sock, const char* directory, int is_gplus, const char* view, ch
         walk.visit(dir.c_str());
         ended = !walk_subtree(req, walk, std::move(sent));
     }
-    if (!ended) writestring(sock, ".\r\n");
+    if (!ended && !http_reply_active()) writestring(sock, ".\r\n");
 }

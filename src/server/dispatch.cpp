@@ -18,6 +18,7 @@
 #include "server/mail_folder_reply.h"
 #include "server/multi_index_reply.h"
 #include "server/selector_forms.h"
+#include "server/url_redirect.h"
 
 namespace {
 
@@ -113,6 +114,11 @@ void wais_docid(DispatchRequest& req) {
     wais_docid_reply(req.sock, req.cmd);
 }
 
+void url_redirect(DispatchRequest& req) {
+    if (url_redirect_reply(req.sock, req.selector.c_str()) == 0)
+        LOGGopher(req.sock, "sent on to %s", req.selector.c_str() + std::strlen(kUrlPrefix));
+}
+
 void no_reply(DispatchRequest&) {}
 
 // Any other selector: by what the whole selector names.
@@ -154,6 +160,7 @@ const Row kRows[] = {
     {"e", nullptr, nullptr, no_reply},
     {"waissrc:", GDCCanSearch, kBusyNow, wais_source},
     {"waisdocid:", GDCCanSearch, kBusyNow, wais_docid},
+    {kUrlPrefix, nullptr, nullptr, url_redirect},
 };
 
 bool matches(const Row& row, const std::string& selector) {

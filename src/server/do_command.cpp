@@ -23,6 +23,7 @@
 #include "publish/script_env.h"
 #include "server/command_field.h"
 #include "server/dispatch.h"
+#include "server/http_front.h"
 #include "server/identity.h"
 #include "server/item_info.h"
 #include "server/load_limit.h"
@@ -118,9 +119,16 @@ bool apply_command(RequestCmd& cmd, int sock, std::optional<std::string>& asked,
     return true;
 }
 
+// Ends the connection when the request's life is over, however it ended.
+struct ConnectionEnd {
+    ConnectionId conn;
+    ~ConnectionEnd() { end_connection(conn); }
+};
+
 }  // namespace
 
 int do_command(int sock) {
+    ConnectionEnd end{connection_id(sock)};
     RequestCmd cmd;
     open_request_log();
     if (LoadTooHigh()) {
@@ -133,7 +141,9 @@ int do_command(int sock) {
     NUMmenuds = PIDnumprocs(pids_dir());
     PIDopen(pids_dir());
 
+    CMDsetLineHook(http_front);
     int rc = CMDfromNet(cmd, sock);
+    if (rc == kCMDanswered) return 0;
     if (cmd.user.has_value()) CurrentUser = cmd.user;
     ServedPath served = served_path(cmd.selector());
     GDCevalDir(*Config, served.reach == Reach::kPath ? served.path.c_str() : nullptr);
@@ -145,7 +155,8 @@ int do_command(int sock) {
     if (refuse_unknown_peer(cmd, sock)) return 0;
     LoginOutcome login = check_tickets_and_logins(cmd, sock);
     if (login.refused) return 0;
-    shutdown(sock, SHUT_RD);
+    // Nothing more is read from the client; its side stays open for the lingering close,
+    // which waits for the client's end (after shutdown(SHUT_RD) every read ends at once).
 
     if (CMDnumAsk(cmd) > 0 && ASKsaveAnswers(cmd) != 0) {
         Abortoutput(sock, "Cannot write ask data");

@@ -1,10 +1,12 @@
 #include "server/document_rows.h"
 
 #include "io/debug.h"
+#include "io/http_reply.h"
 #include "object/gopher_item.h"
 #include "publish/document.h"
 
 void send_document(int sock, const char* path, char type, const char* view, int is_gplus) {
+    http_reply_set_view(view);
     if (view == nullptr) {
         Debugf("View is null\n");
         if (type == '0')

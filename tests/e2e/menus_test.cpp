@@ -232,9 +232,9 @@ TEST_F(Menus, HtmlPageLinksEveryItemWithItsAbstractUnderTheDirectorysIntroductio
                        "<DT><A HREF=\"" + url + "hh/w/page\">page.html</A>\r\n" + "<DT><A HREF=\"" +
                        url + "00/w/x%3cy%26z\">x&lt;y&amp;z.txt</A>\r\n" +
                        "</DL>\r\n</BODY>\r\n</HTML>\r\n.\r\n";
-    // A web request for an "h" selector, then a Gopher+ request for the view, whose menu is
-    // read back from the ".cache+" the first one wrote.
-    EXPECT_EQ(get("GET /h/w HTTP/1.0\r\n"), page);
+    // A web request without a version for an "h" selector, then a Gopher+ request for the
+    // view, whose menu is read back from the ".cache+" the first one wrote.
+    EXPECT_EQ(get("GET /h/w\r\n"), page);
     EXPECT_TRUE(file_exists(site.data() + "/w/.cache+"));
     EXPECT_EQ(get("1/w\t+text/html\r\n"), "+-1\r\n" + page);
     EXPECT_EQ(get("hw/page\r\n"), "<p>hi</p>\r\n.\r\n");
@@ -243,12 +243,11 @@ TEST_F(Menus, HtmlPageLinksEveryItemWithItsAbstractUnderTheDirectorysIntroductio
 TEST_F(Menus, TheRootPageCarriesTheSiteHeadingsForAWebClient) {
     site.put("welcome.txt", "w\n");
     if (!have_program("curl")) GTEST_SKIP() << "curl is not installed";
-    // The reply is a bare page, as to a web client of the first days: no status line.
-    ProgramResult r = curl("http://127.0.0.1:" + port + "/h/", {"--http0.9", "--http1.0"});
+    // A browser's page links the items back through the web gateway of this server.
+    ProgramResult r = curl("http://127.0.0.1:" + port + "/h/");
     EXPECT_EQ(r.exit_code(), 0) << r.err;
     EXPECT_NE(r.out.find("<BODY>\r\n<H1>e2e test site</H1>\r\n<H2>e2e</H2>\r\n<DL COMPACT>\r\n"
-                         "<DT><A HREF=\"gopher://localhost:" +
-                         port + "/00/welcome\">welcome.txt</A>\r\n</DL>\r\n"),
+                         "<DT><A HREF=\"/0/welcome\">welcome.txt</A>\r\n</DL>\r\n"),
               std::string::npos)
         << r.out;
 }

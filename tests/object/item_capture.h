@@ -17,6 +17,7 @@ std::string capture_writes(Write&& write) {
         char buf[4096];
         ssize_t n;
         while ((n = ::read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+        ::shutdown(sv[1], SHUT_WR);  // as a client does once the reply has ended
     });
     write(sv[0]);
     ::close(sv[0]);
