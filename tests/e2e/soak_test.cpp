@@ -110,7 +110,11 @@ TEST(Soak, AThousandIdleConnectionsAreHeldToTheLimitsWhileAGoodClientIsServed) {
         EXPECT_EQ(read_all(s), "Welcome\r\n.\r\n") << "request " << i;
         close(s);
     }
-    EXPECT_LE(children_of(server.pid()).size(), kFloodClients * kDefaultPerClient + 1);
+    // A served child ends once its client has closed its side too (the lingering close).
+    EXPECT_TRUE(wait_until([&] {
+        return children_of(server.pid()).size() <= kFloodClients * kDefaultPerClient + 1;
+    })) << children_of(server.pid()).size()
+        << " children";
 
     // The flood goes away: every child ends and is reaped, and no pid file stays.
     for (const Idle& c : flood) close(c.fd);
