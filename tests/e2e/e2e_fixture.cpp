@@ -172,7 +172,9 @@ int free_port() {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Free on every address, as the server binds it: a port bound on another loopback
+    // address (a test's clients with addresses of their own) would make the server's bind fail.
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
     bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
