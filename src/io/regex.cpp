@@ -17,7 +17,8 @@ std::string BasicRegex::compile(const char* pattern) {
     if (rc != 0) {
         char msg[256];
         regerror(rc, &re_, msg, sizeof msg);
-        regfree(&re_);
+        // A pattern that did not compile holds nothing to free: regfree is only for compiled
+        // ones.
         return msg[0] != '\0' ? msg : "invalid regular expression";
     }
     compiled_ = true;
@@ -38,4 +39,6 @@ const char* re_comp(const char* pattern) {
     return g_error.empty() ? nullptr : g_error.c_str();
 }
 
-int re_exec(const char* text) { return g_current.match(text); }
+int re_exec(const char* text) {
+    return g_current.match(text);
+}

@@ -1,7 +1,40 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "io/mtm_basename.h"
 #include "io/regex.h"
+
+// The C library's regcomp and regfree, watched: the records whose compilation failed, and how
+// often one of them was then given to regfree (which only compiled records may be).
+namespace {
+std::set<const regex_t*> g_failed;
+int g_compiles = 0;
+int g_freed_after_failure = 0;
+}  // namespace
+
+extern "C" int regcomp(regex_t* preg, const char* pattern, int cflags) {
+    using Real = int (*)(regex_t*, const char*, int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "regcomp"));
+    int rc = real(preg, pattern, cflags);
+    g_compiles++;
+    if (rc != 0)
+        g_failed.insert(preg);
+    else
+        g_failed.erase(preg);
+    return rc;
+}
+
+extern "C" void regfree(regex_t* preg) {
+    using Real = void (*)(regex_t*);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "regfree"));
+    if (g_failed.erase(preg) != 0) {
+        g_freed_after_failure++;
+        return;  // what the C library makes of it is undefined
+    }
+    real(preg);
+}
 
 TEST(Regex, BasicSyntaxMatchesAnywhere) {
     struct Case {
@@ -9,9 +42,13 @@ TEST(Regex, BasicSyntaxMatchesAnywhere) {
         const char* text;
         int want;
     } cases[] = {
-        {"abc", "xxabcxx", 1}, {"^abc", "xxabc", 0},     {"a.c$", "zzabc", 1},
-        {"a\\{2\\}", "baab", 1}, {"a+", "a+", 1},        // "+" is literal in basic syntax
-        {"\\.edu$", "host.uni.edu", 1}, {"\\.edu$", "host.education", 0},
+        {"abc", "xxabcxx", 1},
+        {"^abc", "xxabc", 0},
+        {"a.c$", "zzabc", 1},
+        {"a\\{2\\}", "baab", 1},
+        {"a+", "a+", 1},  // "+" is literal in basic syntax
+        {"\\.edu$", "host.uni.edu", 1},
+        {"\\.edu$", "host.education", 0},
     };
     for (const auto& c : cases) {
         BasicRegex re;
@@ -30,6 +67,21 @@ TEST(Regex, BadPatternReportsAndCompileThenSearchKeepsState) {
     EXPECT_EQ(re_exec("cab"), 0);
     EXPECT_NE(re_comp("\\("), nullptr);
     EXPECT_EQ(re_exec("abc"), -1);
+}
+
+TEST(Regex, APatternThatFailedToCompileIsNeverFreed) {
+    int compiles = g_compiles;
+    {
+        BasicRegex re;
+        EXPECT_NE(re.compile("a\\{"), "");
+        EXPECT_NE(re.compile("\\("), "");  // a second failure on the same record
+        EXPECT_EQ(re.compile("ok"), "");
+        EXPECT_NE(re.compile("[z-a]"), "");
+    }
+    EXPECT_NE(re_comp("\\("), nullptr);
+    EXPECT_EQ(re_comp("fine"), nullptr);
+    EXPECT_EQ(g_compiles - compiles, 6) << "regcomp is watched";
+    EXPECT_EQ(g_freed_after_failure, 0);
 }
 
 TEST(MtmBasename, PointsAfterTheLastSlash) {
