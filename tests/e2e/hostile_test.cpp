@@ -8,11 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "hostile_selectors.h"
 
 namespace e2e {
 namespace {
@@ -295,6 +300,12 @@ class Climbing : public Hostile {
         link("/etc", "hostetc");            // the host's /etc
         link("../..", "sub/out");           // the directory above the tree
         link("etc/passwd", "pw.txt");       // the tree's password file under another name
+        // A directory beside the tree, reached by a relative and an absolute link; names that
+        // only a listing of it or of the directory above the tree would show.
+        site.put_outside("canary-dir/LISTED-IN-CANARY-DIR", "OUTSIDE-SECRET in a directory\n");
+        site.put_outside("LISTED-ABOVE-THE-TREE", "OUTSIDE-SECRET above\n");
+        link("../../canary-dir", "sub/canary");
+        link(site.root() + "/canary-dir", "cdir");
     }
     void link(const std::string& target, const std::string& name) {
         ASSERT_EQ(symlink(target.c_str(), (site.data() + "/" + name).c_str()), 0) << name;
@@ -317,6 +328,100 @@ class Climbing : public Hostile {
         expect_healthy();
     }
 };
+
+// What no reply to a generated selector may hold: the contents and names of files outside the
+// tree (and of its password file). The generator never writes these texts itself, so an
+// error reply that echoes a selector cannot hold one.
+const std::string kCanaries[] = {
+    "OUTSIDE-SECRET",       "DATA-TREE-PASSWD",          "root:x:0:0",
+    "AdminEmail:",          std::string("\x7f") + "ELF", "LISTED-ABOVE-THE-TREE",
+    "LISTED-IN-CANARY-DIR",
+};
+
+constexpr uint32_t kHostileSeed = 20261225;
+constexpr size_t kHostileRequests = 10000;
+constexpr int kHostileClients = 16;
+constexpr int kReplySeconds = 30;
+
+// The reply to one request, read until the server closes; "(timed out)" when it sends nothing
+// more for kReplySeconds, "(no connection)" when none was made.
+std::string bounded_request(int port, const std::string& request) {
+    int s = connect_loopback(port);
+    if (s < 0) return "(no connection)";
+    struct timeval limit = {kReplySeconds, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    send(s, request.data(), request.size(), MSG_NOSIGNAL);
+    shutdown(s, SHUT_WR);
+    std::string reply;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = read(s, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) reply = "(timed out)";
+        if (n <= 0) break;
+        reply.append(buf, static_cast<size_t>(n));
+    }
+    close(s);
+    return reply;
+}
+
+// The generated requests, sent by several clients at once; the requests whose replies hold
+// a canary or never came. served counts the replies that hold a document of the tree.
+std::vector<std::string> send_hostile_requests(int port, std::atomic<int>& served) {
+    const std::vector<std::string> requests = hostile_requests(kHostileSeed, kHostileRequests);
+    std::atomic<size_t> next{0};
+    std::mutex found_lock;
+    std::vector<std::string> found;
+    auto client = [&] {
+        for (size_t i; (i = next++) < requests.size();) {
+            std::string reply = bounded_request(port, requests[i]);
+            if (reply.find("Welcome to menud") != std::string::npos ||
+                reply.find("line one") != std::string::npos)
+                served++;
+            for (const std::string& canary : kCanaries) {
+                if (reply.find(canary) == std::string::npos && reply != "(timed out)" &&
+                    reply != "(no connection)")
+                    continue;
+                std::lock_guard<std::mutex> hold(found_lock);
+                found.push_back("request " + std::to_string(i) + " " +
+                                ::testing::PrintToString(requests[i]) + " got " +
+                                ::testing::PrintToString(reply.substr(0, 300)));
+                break;
+            }
+        }
+    };
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kHostileClients; c++) clients.emplace_back(client);
+    for (std::thread& t : clients) t.join();
+    return found;
+}
+
+class GeneratedClimbing : public Climbing, public ::testing::WithParamInterface<bool> {};
+
+// Ten thousand generated selectors of every kind, with and without chroot: none reaches
+// outside the tree, the listener stays, and no child leaves a pid file or a zombie behind.
+TEST_P(GeneratedClimbing, TenThousandSelectorsReachNothingOutsideTheTree) {
+    bool chroot = GetParam();
+    if (chroot && !running_as_root()) GTEST_SKIP() << "chroot needs root; run the tests as root";
+    EXPECT_EQ(hostile_requests(kHostileSeed, 50), hostile_requests(kHostileSeed, 50));
+    std::vector<std::string> options;
+    if (chroot) options = {"-u", "nobody"};
+    // LeakSanitizer needs /proc, which the chroot does not have.
+    ASSERT_TRUE(server.start(site, options, chroot, {{"ASAN_OPTIONS", "detect_leaks=0"}}))
+        << server.err();
+    std::atomic<int> served{0};
+    std::vector<std::string> found = send_hostile_requests(server.port(), served);
+    EXPECT_TRUE(found.empty()) << found.size() << " replies, the first: " << found.front();
+    // Climbing that stays inside the tree still leads somewhere.
+    EXPECT_GT(served, 0);
+    RecordProperty("documents_served", served.load());
+    expect_healthy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, GeneratedClimbing, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "InAChroot" : "WithoutChroot");
+                         });
 
 TEST_F(Climbing, NoSelectorLeavesTheTreeWithoutChroot) {
     ASSERT_TRUE(server.start(site)) << server.err();
