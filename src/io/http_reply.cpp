@@ -116,7 +116,7 @@ std::string http_reply_headers(int status, const std::string& type, long long le
     h += "Date: " + http_date() + "\r\n";
     h += "Server: menud\r\n";
     h += "Content-Type: " + type + "\r\n";
-    if (length >= 0) h += strformat("Content-Length: %lld\r\n", length);
+    if (length >= 0 && status != kHttpNoContent) h += strformat("Content-Length: %lld\r\n", length);
     h += extra;
     h += "Connection: close\r\n\r\n";
     return h;
@@ -126,6 +126,8 @@ const char* http_reason(int status) {
     switch (status) {
         case kHttpOk:
             return "OK";
+        case kHttpNoContent:
+            return "No Content";
         case kHttpFound:
             return "Found";
         case kHttpBadRequest:

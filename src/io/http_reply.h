@@ -10,6 +10,7 @@
 #include <string>
 
 constexpr int kHttpOk = 200;
+constexpr int kHttpNoContent = 204;
 constexpr int kHttpFound = 302;
 constexpr int kHttpBadRequest = 400;
 constexpr int kHttpForbidden = 403;

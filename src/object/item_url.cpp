@@ -209,7 +209,8 @@ std::optional<std::string> gateway_target(const GopherItem& gs) {
     if (strcasecmp(host, Zehostname.c_str()) != 0) return std::nullopt;
     if (kNotForBrowsers.find(gs.type) != std::string_view::npos) return std::nullopt;
     std::string selector = sel;
-    if (!selector.empty() && has_html_view(gs)) selector[0] = 'h';
+    // Selectors of this server begin with their type; a login item's ("validate ") does not.
+    if (!selector.empty() && selector[0] == gs.type && has_html_view(gs)) selector[0] = 'h';
     std::string target = "/" + Tohexstr(selector);
     cut_url(target, kHtmlTargetMax - 1);
     return target;

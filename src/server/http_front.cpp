@@ -131,6 +131,10 @@ int http_front(RequestCmd& cmd, ByteSource& src, int fd) {
         return kCMDanswered;
     }
     http_reply_open(fd, req->head);
+    if (*selector == "favicon.ico") {
+        http_reply_state(kHttpNoContent, "image/x-icon", -1);
+        return kCMDanswered;
+    }
     // The parser takes the selector as the line; one that itself begins with the web prefix
     // keeps it through the parser's removal of that prefix.
     if (selector->starts_with("GET /")) selector->insert(0, "GET /");

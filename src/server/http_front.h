@@ -32,7 +32,10 @@ bool http_skip_headers(ByteSource& src);
 std::optional<std::string> http_target_selector(std::string_view target);
 
 // The request line hook (RequestLineHook): recognises an HTTP request, reads its headers and
-// sets the line to the selector. A malformed request is answered with 400 (kCMDanswered).
+// sets the line to the selector. A malformed request is answered with 400 (kCMDanswered), and
+// "/favicon.ico", which browsers ask every server for on their own, with "204 No Content": no
+// selector of that name is ever served (an "f" selector other than "ftp:" gets no reply), and
+// an error would show in the browser's console for an icon nobody linked.
 int http_front(RequestCmd& cmd, ByteSource& src, int fd);
 
 // The end of a served connection: in the HTTP form, a reply that sent nothing gets its status

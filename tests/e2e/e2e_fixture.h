@@ -19,8 +19,8 @@ void sleep_ms(int ms);
 // The menud binary of this build.
 std::string menud_binary();
 
-// A TCP port that nothing has bound on any address right now (the server listens on it
-// at 127.0.0.1).
+// A TCP port that nothing has bound on any address right now (the server binds it on every
+// address; clients reach it at 127.0.0.1).
 int free_port();
 
 // The process that listens on the loopback port, found through the socket tables and the

@@ -181,6 +181,11 @@ TEST_F(Http, TheBrowserPageHasAHeadForTodaysBrowsersAndLinksThroughTheGateway) {
               std::string::npos)
         << r.body;
     EXPECT_TRUE(r.body.ends_with("</BODY>\r\n</HTML>\r\n")) << r.body;
+    // The icon browsers ask for on their own is no error.
+    HttpReply icon = fetch("/favicon.ico");
+    EXPECT_EQ(icon.status_line, "HTTP/1.0 204 No Content");
+    EXPECT_EQ(icon.headers.count("content-length"), 0u);
+    EXPECT_EQ(icon.body, "");
     HttpReply root = fetch("/");
     EXPECT_NE(root.body.find("<TITLE>e2e test site</TITLE>"), std::string::npos) << root.body;
     EXPECT_NE(root.body.find("<DT><A HREF=\"/0/a%20b\">a b.txt</A>"), std::string::npos)
