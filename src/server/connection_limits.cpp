@@ -28,6 +28,7 @@ struct Slot {
 
 // Grows only while SIGCHLD is held, so the handler never sees it move.
 std::vector<Slot> slots;
+bool counting = false;
 bool refusal_noted = false;
 struct timespec refusal_noted_at;
 
@@ -93,7 +94,12 @@ bool connection_limits_on() {
     return limit(&ServerConfig::max_connections) > 0 || limit(&ServerConfig::max_per_client) > 0;
 }
 
+void connection_counting(bool reaped) {
+    counting = reaped;
+}
+
 Admission connection_admission(const ClientAddress& who) {
+    if (!counting) return Admission::kServe;
     int all = 0;
     int theirs = 0;
     for (const Slot& s : slots) {
@@ -109,7 +115,7 @@ Admission connection_admission(const ClientAddress& who) {
 }
 
 void connection_started(pid_t pid, const ClientAddress& who) {
-    if (pid <= 0 || !connection_limits_on()) return;
+    if (pid <= 0 || !counting || !connection_limits_on()) return;
     for (Slot& s : slots) {
         if (s.pid != 0) continue;
         s.who = who;

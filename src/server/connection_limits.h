@@ -26,6 +26,9 @@ enum class Admission {
 
 // True when MaxConnections or MaxPerClient is set: the listener must then reap its children.
 bool connection_limits_on();
+// Whether the listener reaps its children (connection_ended is called for each): the limits
+// count children only then, and admit every connection otherwise.
+void connection_counting(bool reaped);
 // Whether a connection from who may be served now.
 Admission connection_admission(const ClientAddress& who);
 // Notes the child that serves a connection from who.

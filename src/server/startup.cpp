@@ -128,6 +128,7 @@ void log_start() {
     SOCKprepareLookups();
     bool watching = PIDwatch(Config->pids_directory.value()) == 0;
     bool reaps = install_child_reaper(watching || connection_limits_on());
+    connection_counting(reaps);
     int s = SOCKbind_to_port(GopherPort);
     if (SOCKlistenBacklog(s) != 0) {
         std::perror("listen");

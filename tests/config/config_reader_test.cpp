@@ -212,6 +212,10 @@ TEST_F(ConfigReaderTest, BadLinesEndTheProcessWithTheirMessageThenFileLineAndRea
         {"CacheTime: 99999999999\n", "Bad line 'CacheTime'\n",
          "1: CacheTime: the number 99999999999 is too large"},
         {"TZ:  \n", "Bad line 'TZ'\n", "1: TZ needs a value"},
+        {"MaxConnections: -1\n", "Bad line 'MaxConnections'\n",
+         "1: MaxConnections takes a number of connections (0: no limit)"},
+        {"MaxPerClient: many\n", "Bad line 'MaxPerClient'\n",
+         "1: MaxPerClient takes a number of connections (0: no limit)"},
         {"Ignore_Patt: [unclosed\n", "Bad line 'Ignore_Patt'\n",
          "1: Ignore_Patt: the pattern '[unclosed' does not compile: Unmatched [, [^, [:, [., or "
          "[="},
