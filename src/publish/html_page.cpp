@@ -33,7 +33,9 @@ std::string browser_head(const char* directory) {
     return head;
 }
 
-std::string page_head(const char* directory) {
+}  // namespace
+
+std::string html_page_head(const char* directory) {
     bool browser = http_reply_active();
     std::string head = browser ? "<!DOCTYPE html>\r\n<HTML>\r\n<HEAD>\r\n" : "<HTML>\r\n<HEAD>\r\n";
     if (browser) head += browser_head(directory);
@@ -43,6 +45,8 @@ std::string page_head(const char* directory) {
     head += "</HEAD>\r\n<BODY>\r\n";
     return head;
 }
+
+namespace {
 
 std::string root_headings() {
     std::string text = "<H1>";
@@ -66,8 +70,8 @@ int send_introduction(int sock, const char* directory) {
 }  // namespace
 
 int send_html_page(int sock, const GopherMenu& menu, const char* directory) {
-    if (writestring(sock, page_head(directory).c_str()) != 0) return -1;
+    if (writestring(sock, html_page_head(directory).c_str()) != 0) return -1;
     if (send_introduction(sock, directory) != 0) return -1;
     if (GDtoNet(menu, sock, 2, Gticket.value()) != 0) return -1;
-    return writestring(sock, "</BODY>\r\n</HTML>\r\n");
+    return writestring(sock, kHtmlPageEnd);
 }

@@ -12,6 +12,8 @@
 #include "io/debug.h"
 #include "io/file_stream.h"
 #include "io/globals.h"
+#include "io/http_reply.h"
+#include "io/netio.h"
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/openers.h"
@@ -160,7 +162,8 @@ void send_entry(int sock, const MailEntry& e, const char* path) {
     gs.path.set(strformat("R%d-%d-%s", e.start, e.end, path));
     gs.host.set(Zehostname);
     gs.port = GopherPort;
-    if (GStoNet(gs, sock, 0, nullptr) < 0) {
+    // A browser gets the messages as links of a page (its frame is the caller's).
+    if (GStoNet(gs, sock, http_reply_active() ? 2 : 0, nullptr) < 0) {
         LOGGopher(sock, "Client went away");
         menud_exit(-1);
     }
@@ -187,13 +190,14 @@ int split_mailfile(ByteSource& src, const MailSink& emit) {
     return splitter.finish();
 }
 
-int process_mailfile(int sock, const char* path) {
+int process_mailfile(int sock, const char* path, const std::string& before) {
     Debugf("process_mailfile %s\n", path);
     UniqueFd fd = open_plain_file(path);
     if (!fd) {
         Abortoutput(sock, "Cannot access file");
         return -1;
     }
+    if (!before.empty() && writestring(sock, before.c_str()) != 0) return -1;
     FileStreamPtr in = FIOopenfd(fd.get(), 0);
     split_mailfile(*in, [&](const MailEntry& e) {
         send_entry(sock, e, path);

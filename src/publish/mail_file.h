@@ -34,4 +34,5 @@ int split_mailfile(ByteSource& src, const MailSink& emit);
 // final "." line. Returns 0; -1 when the file could not be opened as a plain file, after the
 // error reply "Cannot access file" (which closed sock). A client that has gone away ends the
 // process.
-int process_mailfile(int sock, const char* path);
+// before is written once the file is open, ahead of the first line.
+int process_mailfile(int sock, const char* path, const std::string& before = "");

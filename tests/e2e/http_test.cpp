@@ -192,6 +192,28 @@ TEST_F(Http, TheBrowserPageHasAHeadForTodaysBrowsersAndLinksThroughTheGateway) {
         << root.body;
 }
 
+TEST_F(Http, AMailFolderIsAPageOfItsMessages) {
+    site.put("box",
+             "From alice@example.org Mon Dec  1 10:00:00 2025\nSubject: First\n\nOne\n"
+             "From bob@example.org Mon Dec  1 11:00:00 2025\nSubject: Second\n\nTwo\n");
+    HttpReply r = fetch("/m/box");
+    EXPECT_EQ(r.status_line, "HTTP/1.0 200 OK");
+    EXPECT_EQ(r.headers["content-type"], "text/html; charset=utf-8");
+    EXPECT_TRUE(r.body.starts_with("<!DOCTYPE html>\r\n")) << r.body;
+    EXPECT_NE(r.body.find("<TITLE>/box</TITLE>"), std::string::npos) << r.body;
+    EXPECT_TRUE(r.body.ends_with("</DL>\r\n</BODY>\r\n</HTML>\r\n")) << r.body;
+    size_t href = r.body.find("<DT><A HREF=\"/R");
+    ASSERT_NE(href, std::string::npos) << r.body;
+    size_t start = href + std::strlen("<DT><A HREF=\"");
+    std::string first = r.body.substr(start, r.body.find('"', start) - start);
+    HttpReply message = fetch(first);
+    EXPECT_EQ(message.headers["content-type"], "text/plain");
+    EXPECT_NE(message.body.find("Subject: First\n"), std::string::npos) << message.body;
+    EXPECT_EQ(message.body.find("Subject: Second"), std::string::npos) << message.body;
+    EXPECT_EQ(message.headers["content-length"], std::to_string(message.body.size()));
+    EXPECT_EQ(fetch("/m/nobox").status_line, "HTTP/1.0 404 Not Found");
+}
+
 TEST_F(Http, HostileTitlesAreEscapedInThePage) {
     site.put("sub/.cap/inner.txt", "Name=<script>alert(\"x\")</script> & 'q'\n");
     site.put("sub/<b>&\"'.txt", "odd\n");
