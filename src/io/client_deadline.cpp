@@ -43,8 +43,10 @@ bool client_deadline_active() {
     return deadline_set;
 }
 
-void set_timeout_hook(void (*hook)()) {
+TimeoutHook set_timeout_hook(TimeoutHook hook) {
+    TimeoutHook before = timeout_hook;
     timeout_hook = hook;
+    return before;
 }
 
 int client_deadline_check() {

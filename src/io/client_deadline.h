@@ -5,8 +5,10 @@
 // Sets a deadline `seconds` from now; 0 removes it.
 void set_client_deadline(int seconds);
 // The function called when the deadline passes (the server logs and ends the process). If
-// there is none, or it returns, the waiting read or write fails with -1.
-void set_timeout_hook(void (*hook)());
+// there is none, or it returns, the waiting read or write fails with -1. Returns the hook it
+// replaces, so that a part of the request may add its own last words and then call it.
+using TimeoutHook = void (*)();
+TimeoutHook set_timeout_hook(TimeoutHook hook);
 
 // Whether a deadline is set.
 bool client_deadline_active();

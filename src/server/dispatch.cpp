@@ -4,6 +4,7 @@
 
 #include "config/server_config.h"
 #include "config/site_table.h"
+#include "ftp/ftp_gateway.h"
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/log.h"
@@ -13,7 +14,6 @@
 #include "object/error_reply.h"
 #include "publish/listdir.h"
 #include "server/document_rows.h"
-#include "server/ftp_gateway_reply.h"
 #include "server/index_search_reply.h"
 #include "server/mail_folder_reply.h"
 #include "server/multi_index_reply.h"
@@ -91,7 +91,8 @@ void mail_folder(DispatchRequest& req) {
 }
 
 void ftp_gateway(DispatchRequest& req) {
-    ftp_gateway_reply(req.sock, rest_after(req, "ftp:"), req.cmd);
+    LOGGopher(req.sock, "retrieved %s", req.selector.c_str());
+    GopherFTPgw(req.sock, rest_after(req, "ftp:"), req.cmd);
 }
 
 void program_run(DispatchRequest& req) {

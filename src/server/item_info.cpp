@@ -6,6 +6,7 @@
 
 #include "config/server_config.h"
 #include "config/site_table.h"
+#include "ftp/ftp_gateway.h"
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/log.h"
@@ -16,7 +17,6 @@
 #include "object/gopher_menu.h"
 #include "publish/directory_scan.h"
 #include "server/item_info_ask.h"
-#include "server/item_info_ftp.h"
 #include "server/item_info_root.h"
 
 namespace {
@@ -50,19 +50,26 @@ bool send_item_info(const RequestCmd& request, int sock) {
     return true;
 }
 
-// Item records list a directory's items one by one, so a host refused browsing gets none.
-bool may_browse(int sock, const std::string& selector) {
-    int answer = GDCCanBrowse(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
+using Check = int (*)(const ServerConfig&, const char*, const char*, int);
+
+// The host's right for the records asked for, else the refusal.
+bool may(Check check, const char* busy, int sock, const std::string& selector) {
+    int answer = check(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
     if (answer == SITE_DENIED) {
         Abortoutput(sock, Config->bummer_msg.c_str());
         LOGGopher(sock, "Denied access for %s", selector.c_str());
         return false;
     }
     if (answer == SITE_TOOBUSY) {
-        Abortoutput(sock, "Sorry, too busy right now..");
+        Abortoutput(sock, busy);
         return false;
     }
     return true;
+}
+
+// Item records list a directory's items one by one, so a host refused browsing gets none.
+bool may_browse(int sock, const std::string& selector) {
+    return may(GDCCanBrowse, "Sorry, too busy right now..", sock, selector);
 }
 
 }  // namespace
@@ -70,7 +77,9 @@ bool may_browse(int sock, const std::string& selector) {
 void item_info(const RequestCmd& cmd, int sock) {
     std::string selector = cmd.selector() != nullptr ? cmd.selector() : "";
     if (begins_with(selector, kFtpPrefix)) {
-        ftp_item_info(sock, selector.c_str() + std::strlen(kFtpPrefix), cmd);
+        // The records of a remote entry come from the FTP server: the FTP right decides.
+        if (may(GDCCanFTP, "Sorry, too busy now...", sock, selector))
+            GopherFTPgw(sock, selector.c_str() + std::strlen(kFtpPrefix), cmd);
         return;
     }
     if (!selector.empty() && selector.back() == '/') selector.pop_back();

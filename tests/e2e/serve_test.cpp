@@ -112,7 +112,6 @@ TEST(Dispatch, RepliesNotBuiltYetAndProtectedItemsRefused) {
         {"waissrc:/db\tword\r\n", plain("Searches are not available on this server yet")},
         {"mindex:/db\tword\r\n",
          plain("Multi-index searches are not available on this server yet")},
-        {"ftp:ftp.example.org@/\r\n", plain("The FTP gateway is not available on this server yet")},
         {"*bob 1234 0/welcome.txt\r\n", plain("Your ticket is invalid")},
         {"0/private/secret.txt\r\n", plain("Sorry, no access to this item")},
         {"0/private/secret.txt\t+\r\n", gplus(2, "Sorry, no access to this item")},

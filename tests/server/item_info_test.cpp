@@ -295,12 +295,25 @@ TEST_F(ItemInfo, AHostRefusedBrowsingGetsNoRecords) {
     EXPECT_EQ(reply(""), refused);
 }
 
-TEST_F(ItemInfo, FtpItemsAnswerWithAnErrorUntilTheGatewayExists) {
-    auto error = [](const std::string& message) {
-        return "--1\r\n1 Ann Admin <ann@me.example>\r\n0" + message + "\r\n.\r\n";
-    };
-    EXPECT_EQ(reply("ftp:ftp.example.org@/pub/"),
-              error("The FTP gateway is not available on this server yet"));
+TEST_F(ItemInfo, ARemoteDirectoryIsDescribedWithoutContactingItsServer) {
+    // The host does not exist: any attempt to reach it would show as an error line.
+    std::string got = reply("ftp:ftp.invalid@/pub/");
+    EXPECT_EQ(got.substr(0, 5), "+-1\r\n");
+    EXPECT_NE(got.find("+INFO: 1ftp:ftp.invalid@/pub/\tftp:ftp.invalid@/pub/\tme.example\t7070\t+"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("application/gopher-menu"), std::string::npos) << got;
+    EXPECT_EQ(got.find("failed to connect"), std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 3), ".\r\n");
+}
+
+TEST_F(ItemInfo, AHostRefusedTheFtpRightGetsNoRemoteRecords) {
+    ASSERT_EQ(GDCtokens(*Config, "BummerMsg", "No FTP"), 1);
+    ASSERT_EQ(GDCtokens(*Config, "ACCESS", "default browse,read,search,!ftp"), 1);
+    std::snprintf(CurrentPeerName, sizeof CurrentPeerName, "%s", "client.example");
+    std::snprintf(CurrentPeerIP, sizeof CurrentPeerIP, "%s", "192.0.2.7");
+    EXPECT_EQ(reply("ftp:ftp.invalid@/pub/"),
+              "--1\r\n1 Ann Admin <ann@me.example>\r\n0No FTP\r\n.\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+// Listing lines of a NetWare server from anywhere (see ftp_listing_fuzz.h for what must hold).
+#include "ftp_listing_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_listing(data, size, FTPKIND_NOVELL);
+    return 0;
+}
