@@ -8,6 +8,7 @@
 
 #include "config/ext_table.h"
 #include "config/server_config.h"
+#include "ftp/data_relay.h"
 #include "ftp/ftp_listing.h"
 #include "ftp/ftp_reply.h"
 #include "ftp/ftp_session.h"
@@ -145,12 +146,6 @@ void list_directory(FtpSession& ftp, Listing& l) {
     send_listing(Gsockfd, l, menu);
 }
 
-void copy_data(FtpSession& ftp, int sock) {
-    char buf[kFTPcopyChunk];
-    for (int n; (n = FTPread(ftp, buf, sizeof buf)) > 0;)
-        if (writen(sock, buf, n) != n) return;
-}
-
 void retrieve_file(FtpSession& ftp, std::string path) {
     std::string plain = path;
     std::string name =
@@ -173,7 +168,7 @@ void retrieve_file(FtpSession& ftp, std::string path) {
         SentGPHeader = 1;
     }
     if (binary) text_reply = false;
-    copy_data(ftp, Gsockfd);
+    FTPrelayData(ftp, Gsockfd);
     if (!binary) writestring(Gsockfd, ".\r\n");
 }
 

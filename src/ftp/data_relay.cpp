@@ -1,0 +1,110 @@
+#include "ftp/data_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ftp/ftp_gateway.h"
+#include "io/client_deadline.h"
+#include "io/netio.h"
+#include "io/unique_fd.h"
+
+namespace {
+
+constexpr int kPipeSize = 1 << 20;  // bytes moved through the kernel per round
+
+int wait_for(int fd, short events) {
+    if (client_deadline_active()) return client_deadline_wait(fd, events);
+    struct pollfd p = {fd, events, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+// Sets O_NONBLOCK on fd for the holder's lifetime.
+class NonBlocking {
+  public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+        if (flags_ >= 0) fcntl(fd, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~NonBlocking() {
+        if (flags_ >= 0) fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+  private:
+    int fd_;
+    int flags_;
+};
+
+int copy_through_buffer(FtpSession& ftp, int sock) {
+    char buf[kFTPcopyChunk];
+    for (;;) {
+        int n = FTPread(ftp, buf, sizeof buf);
+        if (n == 0) return 0;
+        if (n < 0 || writen(sock, buf, n) != n) return -1;
+    }
+}
+
+// Waits until the data connection can be read (when the pipe has room and the data has not
+// ended) or the client can be written (when the pipe holds bytes).
+int wait_either(int datafd, bool want_in, int sock, bool want_out) {
+    if (want_in && !want_out) return wait_for(datafd, POLLIN);
+    if (want_out && !want_in) return wait_for(sock, POLLOUT);
+    // Both: poll them together, but never past the deadline.
+    if (client_deadline_check() < 0) return -1;
+    struct pollfd p[2] = {{datafd, POLLIN, 0}, {sock, POLLOUT, 0}};
+    while (poll(p, 2, 1000) == 0)
+        if (client_deadline_check() < 0) return -1;
+    return 0;
+}
+
+}  // namespace
+
+int FTPrelayData(FtpSession& ftp, int sock) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0) return copy_through_buffer(ftp, sock);
+    UniqueFd pipe_in(p[1]), pipe_out(p[0]);
+    int room = fcntl(p[1], F_SETPIPE_SZ, kPipeSize);
+    if (room <= 0) room = fcntl(p[1], F_GETPIPE_SZ);
+    NonBlocking data(ftp.datafd), client(sock);
+    bool moved = false, ended = false;
+    ssize_t inpipe = 0;
+    // Both ends move at once: the pipe fills from the data connection while it drains to the
+    // client.
+    while (!ended || inpipe > 0) {
+        if (client_deadline_check() < 0) return -1;
+        bool progress = false;
+        if (!ended && inpipe < room) {
+            ssize_t n =
+                splice(ftp.datafd, nullptr, pipe_in.get(), nullptr,
+                       static_cast<size_t>(room - inpipe), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (n > 0) {
+                inpipe += n;
+                moved = progress = true;
+            } else if (n == 0) {
+                ended = progress = true;
+            } else if (errno != EAGAIN && errno != EINTR) {
+                // A connection the kernel cannot splice is copied through a buffer.
+                if (!moved && errno == EINVAL) return copy_through_buffer(ftp, sock);
+                return -1;
+            }
+        }
+        if (inpipe > 0) {
+            ssize_t m = splice(pipe_out.get(), nullptr, sock, nullptr, static_cast<size_t>(inpipe),
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+            if (m > 0) {
+                inpipe -= m;
+                progress = true;
+            } else if (m == 0 || (errno != EAGAIN && errno != EINTR)) {
+                return -1;
+            }
+        }
+        if (!progress && wait_either(ftp.datafd, !ended && inpipe<room, sock, inpipe> 0) < 0)
+            return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,10 @@
+// The bytes of a retrieval passed from the FTP data connection to the client unchanged,
+// through the kernel where it can (splice through a pipe), else through a buffer; every wait
+// ends by the request's deadline.
+#pragma once
+
+#include "ftp/ftp_session.h"
+
+// Copies the data connection to sock until the data ends: 0, or -1 when reading, writing or
+// the deadline failed.
+int FTPrelayData(FtpSession& ftp, int sock);
