@@ -323,6 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"3550 No such file or directory.\t\terror.host\t1\r\n"},
                     {"CWD NOPE\nQUIT"},
                     {"PORT"}},
+        PersonaCase{"vms",
+                    "127.0.0.3",
+                    "/pub/",
+                    {"3550 No listing here.\t\terror.host\t1\r\n"},
+                    {"CWD pub\nPORT 127,0,0,1,", "\nLIST\nQUIT"},
+                    {"\t+\r\n"}},
         PersonaCase{
             "netware",
             "127.0.0.4",
@@ -400,6 +406,33 @@ TEST_F(FtpGateway, AVmsFileIsRetrievedByItsNameAfterTheWalk) {
 }
 
 // ---- misbehaving peers ----
+
+struct RefusalCase {
+    const char* kind;
+    const char* address;
+    std::string reply;
+};
+
+class Refusal : public FtpGateway, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, EndsTheReplyAsTheDialogueSays) {
+    const RefusalCase& c = GetParam();
+    TempDir root;
+    FtpPeer peer;
+    ASSERT_TRUE(peer.start_python(c.kind, c.address, root.path())) << peer.why();
+    serve();
+    EXPECT_EQ(ask(std::string("ftp:") + c.address + "@/"), c.reply);
+    EXPECT_EQ(peer.commands().find("PORT"), std::string::npos) << peer.commands();
+}
+
+INSTANTIATE_TEST_SUITE_P(Logins, Refusal,
+                         testing::Values(RefusalCase{"nouser", "127.0.0.16", ".\r\n"},
+                                         RefusalCase{"nopass", "127.0.0.17",
+                                                     "3530-Login incorrect.\t\terror.host\t1\r\n"
+                                                     "3530 Go away.\t\terror.host\t1\r\n.\r\n"}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.kind);
+                         });
 
 TEST_F(FtpGateway, GarbageRepliesEndTheMenuWithAnErrorLine) {
     TempDir root;

@@ -4,7 +4,7 @@
     ftp_peer.py KIND ADDRESS ROOT LOG
 
 KIND is a server the peer imitates (vms, netware, os2, macos, winnt, sunos, plain) or a
-misbehaving peer (reset, stall, garbage, foreign). ROOT is the directory whose files RETR
+misbehaving peer (reset, stall, garbage, foreign, nouser, nopass). ROOT is the directory whose files RETR
 sends; LOG receives every command line the peer reads. The peer prints "ready" once it
 listens and serves until it is killed.
 """
@@ -183,8 +183,13 @@ def misbehave(kind, address, conv):
         if kind == "garbage":
             conv.send("\x01\x7f\xffnot a reply at all " + "x" * 300)
             continue
-        if verb == "USER":
+        if verb == "USER" and kind == "nouser":
+            conv.send("530 This server takes no anonymous users.")
+        elif verb == "USER":
             conv.send("331 Send a password.")
+        elif verb == "PASS" and kind == "nopass":
+            conv.send("530-Login incorrect.")
+            conv.send("530 Go away.")
         elif verb == "PASS":
             conv.send("230 Welcome.")
         elif verb == "SYST":
