@@ -15,6 +15,7 @@
 #include "io/client_deadline.h"
 #include "io/debug.h"
 #include "io/globals.h"
+#include "io/log.h"
 #include "io/netio.h"
 #include "io/strformat.h"
 #include "object/error_reply.h"
@@ -116,6 +117,11 @@ void read_listing(FtpSession& ftp, const Listing& l, GopherMenu& menu) {
         if (GopherList(ftp, line, item) == -1) continue;
         item.host.set(Zehostname.c_str());
         GDaddGS(menu, item);
+        if (menu.count() >= kFTPlistItemsMax) {
+            // A listing without end must not take all memory: the menu holds what came.
+            LOGGopher(-1, "FTP listing of %s cut at %d entries", l.host.c_str(), kFTPlistItemsMax);
+            break;
+        }
     }
 }
 

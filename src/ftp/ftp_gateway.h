@@ -5,8 +5,9 @@
 
 #include "io/request_cmd.h"
 
-constexpr int kFTPlistLineMax = 8192;  // a listing line holds at most 8191 bytes
-constexpr int kFTPcopyChunk = 8192;    // a retrieval is copied in reads of this size
+constexpr int kFTPlistLineMax = 8192;     // a listing line holds at most 8191 bytes
+constexpr int kFTPcopyChunk = 8192;       // a retrieval is copied in reads of this size
+constexpr int kFTPlistItemsMax = 100000;  // entries of one remote listing in a menu
 
 // Answers the selector after "ftp:" on sockfd: 0, or -1 when the selector has no "@", when
 // the connection or login fails, or when an item-information path holds no "/".

@@ -461,6 +461,18 @@ TEST_F(FtpGateway, APeerThatResetsMidListingStillGetsTheTerminator) {
         }
 }
 
+TEST_F(FtpGateway, AListingWithoutEndIsCutAtTheMenuLimit) {
+    TempDir root;
+    FtpPeer peer;
+    ASSERT_TRUE(peer.start_python("endless", "127.0.0.18", root.path())) << peer.why();
+    serve();
+    std::string reply = ask("ftp:127.0.0.18@/");
+    EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), kFTPlistItemsMax + 1);
+    EXPECT_EQ(reply.substr(reply.size() - 3), ".\r\n");
+    EXPECT_NE(site.log_text().find("FTP listing of 127.0.0.18 cut at 100000 entries"),
+              std::string::npos);
+}
+
 TEST_F(FtpGateway, ADataConnectionFromAnotherAddressIsRefused) {
     TempDir root;
     FtpPeer peer;

@@ -4,7 +4,7 @@
     ftp_peer.py KIND ADDRESS ROOT LOG
 
 KIND is a server the peer imitates (vms, netware, os2, macos, winnt, sunos, plain) or a
-misbehaving peer (reset, stall, garbage, foreign, nouser, nopass). ROOT is the directory whose files RETR
+misbehaving peer (reset, stall, garbage, foreign, nouser, nopass, endless). ROOT is the directory whose files RETR
 sends; LOG receives every command line the peer reads. The peer prints "ready" once it
 listens and serves until it is killed.
 """
@@ -216,6 +216,19 @@ def misbehave(kind, address, conv):
                 log_command(conv.log, "intruder refused" if refused else "intruder kept")
                 intruder.close()
             data = conv.data_connection(address)
+            if kind == "endless":
+                # A listing that never ends, until the gateway stops reading.
+                n = 0
+                try:
+                    while True:
+                        chunk = "".join("-rw-r--r-- 1 ftp ftp 2048 Jan 10 12:00 f%d\r\n" % (n + i)
+                                        for i in range(1000))
+                        data.sendall(chunk.encode())
+                        n += 1000
+                except OSError:
+                    pass
+                data.close()
+                continue
             data.sendall(b"-rw-r--r-- 1 ftp ftp 2048 Jan 10 12:00 first\r\n"
                          b"-rw-r--r-- 1 ftp ftp 2048 Jan 10 12:00 second\r\n")
             if kind == "reset":
