@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kPipeSize = 1 << 20;  // bytes moved through the kernel per round
 
-int wait_for(int fd, short events) {
-    if (client_deadline_active()) return client_deadline_wait(fd, events);
-    struct pollfd p = {fd, events, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
-    return 0;
-}
-
 // Sets O_NONBLOCK on fd for the holder's lifetime.
 class NonBlocking {
   public:
@@ -52,8 +44,8 @@ int copy_through_buffer(FtpSession& ftp, int sock) {
 // Waits until the data connection can be read (when the pipe has room and the data has not
 // ended) or the client can be written (when the pipe holds bytes).
 int wait_either(int datafd, bool want_in, int sock, bool want_out) {
-    if (want_in && !want_out) return wait_for(datafd, POLLIN);
-    if (want_out && !want_in) return wait_for(sock, POLLOUT);
+    if (want_in && !want_out) return FTPwait(datafd, POLLIN);
+    if (want_out && !want_in) return FTPwait(sock, POLLOUT);
     // Both: poll them together, but never past the deadline.
     if (client_deadline_check() < 0) return -1;
     struct pollfd p[2] = {{datafd, POLLIN, 0}, {sock, POLLOUT, 0}};

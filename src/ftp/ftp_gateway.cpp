@@ -62,12 +62,6 @@ const char* listing_command(int kind) {
     return "LIST";
 }
 
-void header_first() {
-    if (!GFTPplus || SentGPHeader) return;
-    GSsendHeader(Gsockfd, -1);
-    SentGPHeader = 1;
-}
-
 // The attributes of a remote directory come from the selector alone.
 void directory_info(int sock, GopherItem& item) {
     item.type = '1';
@@ -146,7 +140,7 @@ void list_directory(FtpSession& ftp, Listing& l) {
         writestring(Gsockfd, ".\r\n");
         return;
     }
-    header_first();
+    FTPheaderFirst(-1);
     GopherMenu menu(kMenuInitialItems);
     read_listing(ftp, l, menu);
     send_listing(Gsockfd, l, menu);
@@ -169,10 +163,7 @@ void retrieve_file(FtpSession& ftp, std::string path) {
         writestring(Gsockfd, ".\r\n");
         return;
     }
-    if (GFTPplus && !SentGPHeader) {
-        GSsendHeader(Gsockfd, binary ? -2 : -1);
-        SentGPHeader = 1;
-    }
+    FTPheaderFirst(binary ? -2 : -1);
     if (binary) text_reply = false;
     FTPrelayData(ftp, Gsockfd);
     if (!binary) writestring(Gsockfd, ".\r\n");

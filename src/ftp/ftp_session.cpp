@@ -28,11 +28,7 @@ int GFTPplus = 0;
 int SentGPHeader = 0;
 int GETDIR = 0;
 
-namespace {
-
-// Waits until fd is ready: until the request's deadline when there is one, else as long as
-// it takes. 0 ready, -1 the deadline passed.
-int wait_ready(int fd, short events) {
+int FTPwait(int fd, short events) {
     if (client_deadline_active()) return client_deadline_wait(fd, events);
     struct pollfd p = {fd, events, 0};
     while (poll(&p, 1, -1) < 0 && errno == EINTR) {
@@ -40,15 +36,16 @@ int wait_ready(int fd, short events) {
     return 0;
 }
 
-// The Gopher+ header goes out before the first message to a Gopher+ client.
-void header_first() {
+void FTPheaderFirst(long long n) {
     if (!GFTPplus || SentGPHeader || Gsockfd < 0) return;
-    GSsendHeader(Gsockfd, -1);
+    GSsendHeader(Gsockfd, n);
     SentGPHeader = 1;
 }
 
+namespace {
+
 int message_line(char type, const std::string& text, const char* who) {
-    header_first();
+    FTPheaderFirst(-1);
     std::string line = GFTPplus ? "+INFO: " : "";
     line += type;
     line += text + "\t\terror.host\t1\r\n";
@@ -86,7 +83,7 @@ int connect_within_deadline(const char* host) {
     if (!s) return -1;
     if (connect(s.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {
         if (errno != EINPROGRESS) return -1;
-        if (wait_ready(s.get(), POLLOUT) < 0) return -1;
+        if (FTPwait(s.get(), POLLOUT) < 0) return -1;
         int err = 0;
         socklen_t len = sizeof err;
         if (getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) < 0) return -1;
@@ -106,7 +103,7 @@ int accept_from_peer(int listener, struct in_addr peer) {
     int flags = fcntl(listener, F_GETFL);
     if (flags >= 0) fcntl(listener, F_SETFL, flags | O_NONBLOCK);
     for (;;) {
-        if (wait_ready(listener, POLLIN) < 0) return -4;
+        if (FTPwait(listener, POLLIN) < 0) return -4;
         struct sockaddr_in from = {};
         socklen_t len = sizeof from;
         int c = accept4(listener, reinterpret_cast<struct sockaddr*>(&from), &len, SOCK_CLOEXEC);
@@ -347,7 +344,7 @@ int FTPread(FtpSession& ftp, char* buf, int size) {
         if (rc >= 0) return static_cast<int>(rc);
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (wait_ready(ftp.datafd, POLLIN) < 0) return -1;
+        if (FTPwait(ftp.datafd, POLLIN) < 0) return -1;
     }
 }
 

@@ -51,6 +51,12 @@ extern int GFTPplus;      // the client made a Gopher+ request
 extern int SentGPHeader;  // the Gopher+ reply header has gone out
 extern int GETDIR;        // the request lists a directory: information lines are passed on
 
+// Waits until fd is ready for events: until the request's deadline when there is one, else
+// as long as it takes. 0 ready, -1 the deadline passed.
+int FTPwait(int fd, short events);
+// The Gopher+ reply header (n as GSsendHeader takes it) for a Gopher+ client, once.
+void FTPheaderFirst(long long n);
+
 // A session connected to port 21 of host, greeted and classified; nullptr when the host is
 // absent or empty or the connection fails (the client then has the error line).
 std::unique_ptr<FtpSession> FTPnew(const char* host);
