@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "io/client_deadline.h"
 #include "io/debug.h"
@@ -98,14 +100,26 @@ void read_ask_chunks(RequestCmd& cmd, ByteSource& src, long want) {
     }
 }
 
+// Client text in a trace shows its control characters as \xNN, so that it cannot forge a
+// line of its own on standard error; the tabs between the fields of a request stay tabs.
+std::string shown(const char* text) {
+    std::string_view rest = or_null(text);
+    std::string out;
+    for (size_t tab = rest.find('\t'); tab != std::string_view::npos; tab = rest.find('\t')) {
+        out += printable_text(rest.substr(0, tab)) + '\t';
+        rest.remove_prefix(tab + 1);
+    }
+    return out + printable_text(rest);
+}
+
 void debug_fields(const RequestCmd& cmd) {
     if (!DEBUG) return;
     Debugf("Command:: ");
-    Debugf("selstr %s, ", or_null(cmd.selector()));
-    Debugf("command %s, ", or_null(cmd.command()));
-    Debugf("search %s, ", or_null(cmd.search()));
-    Debugf("user %s, ", or_null(cmd.user.value()));
-    Debugf("ticket %s, ", or_null(cmd.ticket.value()));
+    Debugf("selstr %s, ", shown(cmd.selector()).c_str());
+    Debugf("command %s, ", shown(cmd.command()).c_str());
+    Debugf("search %s, ", shown(cmd.search()).c_str());
+    Debugf("user %s, ", shown(cmd.user.value()).c_str());
+    Debugf("ticket %s, ", shown(cmd.ticket.value()).c_str());
 }
 
 }  // namespace
@@ -142,7 +156,7 @@ int RequestCmd::store(const char* text) {
 char* CMDnukeHTTP(RequestCmd&, char* line) {
     size_t len = std::strlen(line);
     if (len < 6 || !begins_with(line, kWebPrefix)) return line;
-    Debugf("HTML item is %s\n", line);
+    if (DEBUG) Debugf("HTML item is %s\n", shown(line).c_str());
     size_t suffix = sizeof kWebSuffix - 1;
     if (len >= 14 && std::strcmp(line + len - suffix, kWebSuffix) == 0) line[len - suffix] = '\0';
     return line + (sizeof kWebPrefix - 1);
@@ -166,7 +180,7 @@ int CMDreadLine(RequestCmd& cmd, ByteSource& src) {
     int rc = src.readline(buf, sizeof buf);
     if (rc <= 0) return kCMDnoLine;
     ZapCRLF(buf);
-    Debugf("Received: %s\n", buf);
+    if (DEBUG) Debugf("Received: %s\n", shown(buf).c_str());
     cmd.set_line(buf);
     return kCMDok;
 }

@@ -7,6 +7,7 @@
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/openers.h"
+#include "io/text.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::optional<Identity> identity_of_user(const char* name) {
     if (name == nullptr) return std::nullopt;
     struct passwd* pw = getpwnam(name);
     if (pw == nullptr) {
-        Debugf("Couldn't find user '%s'\n", name);
+        Debugf("Couldn't find user '%s'\n", printable_text(name).c_str());
         return std::nullopt;
     }
     if (pw->pw_uid == 0) return std::nullopt;

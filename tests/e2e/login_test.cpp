@@ -87,9 +87,11 @@ TEST_F(Login, EveryKindOfHashInTheTreesPasswordFileLogsIn) {
             ask(login_request("0/private/secret.txt", method, "pw-" + std::string(method)));
         EXPECT_EQ(reply, "+-1\r\nthe secret\r\n.\r\n") << method;
     }
-    EXPECT_NE(site.log_text().find("yescrypt@localhost : retrieved file /private/secret.txt"),
-              std::string::npos)
-        << site.log_text();
+    // The line is written once the reply is sent.
+    EXPECT_TRUE(wait_until([&] {
+        return site.log_text().find("yescrypt@localhost : retrieved file /private/secret.txt") !=
+               std::string::npos;
+    })) << site.log_text();
 }
 
 TEST_F(Login, WrongAnswersGetTheirOwnRefusals) {
@@ -205,6 +207,23 @@ TEST_F(Login, TicketsAndLoginsNeverWriteCachesNorReachThePasswordFile) {
     // A request without a ticket does write the caches here.
     ask("1/\r\n");
     EXPECT_EQ(::stat((site.data() + "/.cache").c_str(), &st), 0);
+}
+
+TEST_F(Login, NeitherTheLogNorTheTracesShowAPasswordOrARawControlCharacter) {
+    ASSERT_TRUE(server.start(site, {"-D"})) << server.err();
+    ask(login_request("0/private/secret.txt", "yescrypt", "pw-yescrypt"));
+    ask(login_request("0/private/secret.txt", "ev\x1b[2Jil", "hunter2-secret"));
+    ask("*ev\x1bil 0123 1/\r\n");
+    std::string log = site.log_text();
+    EXPECT_NE(log.find("Login of ev\\x1B[2Jil refused"), std::string::npos) << log;
+    ASSERT_TRUE(wait_until([&] {
+        return server.err().find("user ev\\x1Bil") != std::string::npos;
+    })) << server.err();
+    for (const std::string& text : {log, server.err()}) {
+        EXPECT_EQ(text.find("pw-yescrypt"), std::string::npos) << text;
+        EXPECT_EQ(text.find("hunter2-secret"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    }
 }
 
 // Script methods: the exit code decides; the script sees the answers and the client in its
