@@ -238,6 +238,24 @@ TEST(FtpGatewayWithoutPeers, AnUnreachableHostGetsTheConnectErrorAndASelectorWit
               "\r\n");
     EXPECT_EQ(gopher_request(server.port(), "ftp:127.0.0.11/pub/\r\n"), "");
     EXPECT_EQ(gopher_request(server.port(), "ftp:127.0.0.11\t!\r\n"), "");
+    // An empty host reaches no server and gets nothing.
+    EXPECT_EQ(gopher_request(server.port(), "ftp:@/pub/\r\n"), "");
+}
+
+TEST(FtpGatewayWithoutPeers, ItemInformationOfAPathWithoutSlashIsAnError) {
+    Site site;
+    Server server;
+    ASSERT_TRUE(server.start(site)) << server.err();
+    EXPECT_EQ(gopher_request(server.port(), "ftp:127.0.0.11@README\t!\r\n"),
+              "--1\r\n1 Test Admin <admin@localhost>\r\n0README\r\n.\r\n");
+}
+
+TEST(FtpGatewayWithoutPeers, ALineEndInTheSelectorNeverReachesAnFtpCommand) {
+    Site site;
+    Server server;
+    ASSERT_TRUE(server.start(site)) << server.err();
+    EXPECT_EQ(gopher_request(server.port(), "ftp:127.0.0.11@/pub\rDELE x/\r\n"),
+              "0Invalid FTP selector\t\terror.host\t1\r\n.\r\n");
 }
 
 TEST(FtpGatewayWithoutPeers, AHostRefusedTheFtpRightIsTurnedAway) {
