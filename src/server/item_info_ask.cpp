@@ -7,6 +7,7 @@
 #include "config/protection.h"
 #include "config/server_config.h"
 #include "io/debug.h"
+#include "io/globals.h"
 #include "io/netio.h"
 #include "io/openers.h"
 #include "object/error_reply.h"
@@ -27,8 +28,22 @@ int find_listed(const GopherMenu* menu, const char* selector) {
 
 }  // namespace
 
+// The record comes from the listing of the item's directory: a directory behind a login is
+// not listed for a client without a ticket, and neither are the records of its items.
+bool directory_is_closed(const char* selector) {
+    if (Gticket.has_value()) return false;
+    Protection item = GDCprotection(*Config, selector);
+    if (item.path.empty() || item.path == "/") return false;
+    std::string dir = "1" + item.path.substr(0, item.path.rfind('/'));
+    return GDCprotection(*Config, dir.c_str()).is_protected;
+}
+
 void ask_item_info(const RequestCmd& cmd, int sock) {
     const char* selector = cmd.selector();
+    if (directory_is_closed(selector)) {
+        GplusError(sock, 2, "Sorry, no access to this item", nullptr);
+        return;
+    }
     ScanNotes notes;
     std::unique_ptr<GopherMenu> menu = GDfromSelstr(cmd, sock, &notes);
     int found = menu ? find_listed(menu.get(), selector) : -1;

@@ -104,7 +104,14 @@ TEST_F(Protection, TheListingOffersTheLoginFormOfAProtectedItem) {
         0u)
         << info;
     EXPECT_NE(info.find(form), std::string::npos) << info;
+    // Plain menus list the item under its login selector too (their caches are written
+    // together with the Gopher+ ones).
     EXPECT_NE(ask("1/\r\n").find("1private\tvalidate 1/private\tlocalhost\t"), std::string::npos);
+    // Items inside a protected directory are not described to a client without a ticket.
+    EXPECT_EQ(ask("validate 0/private/secret.txt\t!\r\n"),
+              gplus_error(2, "Sorry, no access to this item"));
+    EXPECT_EQ(ask("validate 1/private/inner\t!\r\n"),
+              gplus_error(2, "Sorry, no access to this item"));
 }
 
 }  // namespace
