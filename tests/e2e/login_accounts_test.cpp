@@ -42,7 +42,11 @@ class Accounts {
     Accounts(const Accounts&) = delete;
     Accounts& operator=(const Accounts&) = delete;
     ~Accounts() {
-        for (const std::string& name : made_) account_tool({"userdel", name});
+        // -f: a serving process of the account may still be ending.
+        for (const std::string& name : made_) {
+            if (!account_tool({"userdel", "-f", name}))
+                ADD_FAILURE() << "the test account " << name << " could not be removed";
+        }
     }
     // A new account "mdt<pid><suffix>" with the password (chpasswd's default hash, or the
     // crypt method given); its name, or "" when it could not be made.
