@@ -397,11 +397,6 @@ int FTPinfoMessage(const char* text) {
     return message_line('i', t, "FTPinfoMessage");
 }
 
-void FTPabort(std::unique_ptr<FtpSession> ftp) {
-    writestring(Gsockfd, ".\r\n");
-    FTPdestroy(std::move(ftp));
-}
-
 void FTPfail(FtpSession& ftp) {
     if (Gsockfd >= 0) writestring(Gsockfd, ".\r\n");
     FTPcloseData(ftp);

@@ -102,7 +102,6 @@ std::string FTPwalkchdir(FtpSession& ftp, const char* path, std::string* plain_l
 // Error and information lines to the client: 0, or -1 when the write failed.
 int FTPerrorMessage(const char* text);
 int FTPinfoMessage(const char* text);
-// The terminator to the client, then FTPdestroy.
-void FTPabort(std::unique_ptr<FtpSession> ftp);
-// FTPabort and the end of the process with status -1.
+// The terminator to the client, the data connection closed, QUIT, and the end of the
+// process with status -1.
 [[noreturn]] void FTPfail(FtpSession& ftp);

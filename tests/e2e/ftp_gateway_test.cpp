@@ -265,7 +265,10 @@ TEST(FtpGatewayWithoutPeers, AHostRefusedTheFtpRightIsTurnedAway) {
     ASSERT_TRUE(server.start(site)) << server.err();
     EXPECT_EQ(gopher_request(server.port(), "ftp:127.0.0.11@/\r\n"),
               "0No FTP for you\t\terror.host\t1\r\n.\r\n");
-    EXPECT_NE(site.log_text().find("Denied access for ftp:127.0.0.11@/"), std::string::npos);
+    // The refusal is logged after the reply went out.
+    EXPECT_TRUE(wait_until([&] {
+        return site.log_text().find("Denied access for ftp:127.0.0.11@/") != std::string::npos;
+    })) << site.log_text();
 }
 
 // ---- imitated servers ----
