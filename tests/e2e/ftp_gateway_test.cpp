@@ -303,8 +303,11 @@ TEST_P(Persona, ListingsBecomeTheMenusOfTheirKind) {
     for (const std::string& line : c.lines)
         EXPECT_TRUE(has_line(reply, with_port(line, server.port()))) << line << "\n" << reply;
     for (const std::string& text : c.absent) EXPECT_EQ(reply.find(text), std::string::npos) << text;
+    // QUIT goes out after the reply is complete, so the peer may log it a moment later.
     for (const std::string& seq : c.commands)
-        EXPECT_NE(peer.commands().find(seq), std::string::npos) << seq << "\n" << peer.commands();
+        EXPECT_TRUE(wait_until([&] { return peer.commands().find(seq) != std::string::npos; }))
+            << seq << "\n"
+            << peer.commands();
     EXPECT_EQ(reply.substr(reply.size() - 3), ".\r\n") << reply;
 }
 
