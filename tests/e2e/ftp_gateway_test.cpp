@@ -303,29 +303,36 @@ TEST_P(Persona, ListingsBecomeTheMenusOfTheirKind) {
     for (const std::string& line : c.lines)
         EXPECT_TRUE(has_line(reply, with_port(line, server.port()))) << line << "\n" << reply;
     for (const std::string& text : c.absent) EXPECT_EQ(reply.find(text), std::string::npos) << text;
-    // QUIT goes out after the reply is complete, so the peer may log it a moment later.
-    for (const std::string& seq : c.commands)
+    // QUIT goes out after the reply is complete, so the peer may log it a moment later. A
+    // sequence marked "!" was never sent.
+    for (const std::string& seq : c.commands) {
+        if (seq[0] == '!') {
+            EXPECT_EQ(peer.commands().find(seq.substr(1)), std::string::npos) << peer.commands();
+            continue;
+        }
         EXPECT_TRUE(wait_until([&] { return peer.commands().find(seq) != std::string::npos; }))
             << seq << "\n"
             << peer.commands();
+    }
     EXPECT_EQ(reply.substr(reply.size() - 3), ".\r\n") << reply;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Persona,
     testing::Values(
-        PersonaCase{"vms",
-                    "127.0.0.3",
-                    "/",
-                    {"iWelcome to the example VAX archive.\t\terror.host\t1\r\n",
-                     "i  Please mind the time zone.\t\terror.host\t1\r\n",
-                     "1PUB [10-JAN-1995 12:00:00]\tftp:127.0.0.3@/PUB/\tlocalhost\tPORT\t+\r\n",
-                     "0README.TXT (1k) [10-JAN-1995 12:00:00]\tftp:127.0.0.3@/README.TXT\t"
-                     "localhost\tPORT\t+\r\n",
-                     "0VERYLONGFILENAME_FOR_THE_LISTING.TXT (4k) [11-JAN-1995 09:30:00]\t"
-                     "ftp:127.0.0.3@/VERYLONGFILENAME_FOR_THE_LISTING.TXT\tlocalhost\tPORT\t+\r\n"},
-                    {"USER anonymous\nPASS -dorivo@localhost\nPORT 127,0,0,1,", "\nLIST\n"},
-                    {"SECRET", "SYST", "Directory DISK"}},
+        PersonaCase{
+            "vms",
+            "127.0.0.3",
+            "/",
+            {"iWelcome to the example VAX archive.\t\terror.host\t1\r\n",
+             "i  Please mind the time zone.\t\terror.host\t1\r\n",
+             "1PUB [10-JAN-1995 12:00:00]\tftp:127.0.0.3@/PUB/\tlocalhost\tPORT\t+\r\n",
+             "0README.TXT (1k) [10-JAN-1995 12:00:00]\tftp:127.0.0.3@/README.TXT\t"
+             "localhost\tPORT\t+\r\n",
+             "0VERYLONGFILENAME_FOR_THE_LISTING.TXT (4k) [11-JAN-1995 09:30:00]\t"
+             "ftp:127.0.0.3@/VERYLONGFILENAME_FOR_THE_LISTING.TXT\tlocalhost\tPORT\t+\r\n"},
+            {"USER anonymous\nPASS -dorivo@localhost\nPORT 127,0,0,1,", "\nLIST\n", "!SYST"},
+            {"SECRET", "Directory DISK"}},
         PersonaCase{"vms",
                     "127.0.0.3",
                     "/PUB/",
@@ -346,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "/NOPE/",
                     {"3550 No such file or directory.\t\terror.host\t1\r\n"},
                     {"CWD NOPE\nQUIT"},
-                    {"PORT"}},
+                    {"\t+\r\n"}},
         PersonaCase{"vms",
                     "127.0.0.3",
                     "/pub/",
@@ -360,8 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"1login [Jan 16 18:53]\tftp:127.0.0.4@/login/\tlocalhost\tPORT\t+\r\n",
              "0readme.txt (1k) [Jan 16 18:53]\tftp:127.0.0.4@/readme.txt\tlocalhost\tPORT\t+"
              "\r\n"},
-            {"\nLIST\n"},
-            {"SYST"}},
+            {"\nLIST\n", "!SYST"},
+            {}},
         PersonaCase{
             "os2",
             "127.0.0.5",
@@ -398,8 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "0README (2k) [Jan 10 12:00]\tftp:127.0.0.8@/README\tlocalhost\tPORT\t+\r\n",
                      "9run (4k) [Jan 10  1995]\tftp:127.0.0.8@/run\tlocalhost\tPORT\t+\r\n",
                      "1docs [Jan 10 12:00]\tftp:127.0.0.8@/docs/\tlocalhost\tPORT\t+\r\n"},
-                    {"\nLIST -LF\n"},
-                    {"SYST"}},
+                    {"\nLIST -LF\n", "!SYST"},
+                    {}},
         PersonaCase{
             "sunos",
             "127.0.0.8",
