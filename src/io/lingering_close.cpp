@@ -6,12 +6,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace {
 
 constexpr int kDrainBufSize = 4096;
 constexpr long kDrainMax = 1 << 20;  // a client that sends more than this is not waited for
+
+int g_kept = -1;  // the connection end_reply_and_close kept for its lingering close
 
 long long now_ms() {
     struct timespec ts;
@@ -43,6 +47,25 @@ void drain(int fd, int linger_ms) {
 void lingering_close(int fd, int linger_ms) {
     if (fd < 0) return;
     if (shutdown(fd, SHUT_WR) == 0) drain(fd, linger_ms);
+    close(fd);
+}
+
+void end_reply_and_close(int fd) {
+    if (fd < 0) return;
+    if (shutdown(fd, SHUT_WR) != 0) {
+        close(fd);
+        return;
+    }
+    if (g_kept >= 0) close(g_kept);
+    g_kept = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+}
+
+void finish_lingering_close(int linger_ms) {
+    if (g_kept < 0) return;
+    int fd = g_kept;
+    g_kept = -1;
+    drain(fd, linger_ms);
     close(fd);
 }
 

@@ -99,7 +99,7 @@ void GplusError(int sock, int code, const char* message, const std::vector<std::
         for (const std::string& line : *further) rest += further_line(line);
     rest += ".\r\n";
     writestring(sock, rest.c_str());
-    lingering_close(sock);
+    end_reply_and_close(sock);
 }
 
 void Abortoutput(int sock, const char* message) {

@@ -84,5 +84,5 @@ void http_error_reply(int sock, int code, const std::string& message,
         http_reply_state(status, kHttpPageType, static_cast<long long>(page.size()));
         writestring(sock, page.c_str());
     }
-    lingering_close(sock);
+    end_reply_and_close(sock);
 }

@@ -143,6 +143,7 @@ int http_front(RequestCmd& cmd, ByteSource& src, int fd) {
 }
 
 void end_connection(const ConnectionId& conn) {
+    finish_lingering_close();
     if (!connection_open(conn)) return;
     int sock = conn.fd;
     if (http_reply_active() && !http_reply_started()) {

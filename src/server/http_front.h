@@ -39,6 +39,6 @@ std::optional<std::string> http_target_selector(std::string_view target);
 int http_front(RequestCmd& cmd, ByteSource& src, int fd);
 
 // The end of a served connection: in the HTTP form, a reply that sent nothing gets its status
-// line now (404 when nothing answered the request); then the lingering close. Nothing is
-// done when the connection was closed already.
+// line now (404 when nothing answered the request); then the lingering close, also of a
+// connection an error reply closed.
 void end_connection(const ConnectionId& conn);
