@@ -434,6 +434,16 @@ TEST_F(FtpGateway, AVmsFileIsRetrievedByItsNameAfterTheWalk) {
     EXPECT_NE(peer.commands().find("CWD PUB\nTYPE A\nPORT 127,0,0,1,"), std::string::npos)
         << peer.commands();
     EXPECT_NE(peer.commands().find("RETR README.TXT\n"), std::string::npos) << peer.commands();
+    // A file request drops the welcome text; a Gopher+ listing carries it as information
+    // lines after the header.
+    EXPECT_EQ(ask("ftp:127.0.0.3@/PUB/README.TXT\t+"), "+-1\r\nvms readme\r\n.\r\n");
+    std::string listing = ask("ftp:127.0.0.3@/\t+");
+    EXPECT_EQ(
+        listing.rfind("+-1\r\n+INFO: iWelcome to the example VAX archive.\t\terror.host\t1\r\n"
+                      "+INFO: i  Please mind the time zone.\t\terror.host\t1\r\n+INFO: 1",
+                      0),
+        0u)
+        << listing;
 }
 
 // ---- misbehaving peers ----
