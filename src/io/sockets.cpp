@@ -1,7 +1,9 @@
 #include "io/sockets.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <resolv.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -130,6 +132,10 @@ int SOCKaccept(int s, struct sockaddr_in* addr) {
 }
 
 int SOCKconnect(const char* host, int port) {
+    return SOCKconnect(host, port, -1);
+}
+
+int SOCKconnect(const char* host, int port, int limit_ms) {
     if (host == nullptr || *host == '\0') return -5;
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
@@ -142,7 +148,25 @@ int SOCKconnect(const char* host, int port) {
     setsockopt(s.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
     set_int_option(s.get(), SOL_SOCKET, SO_REUSEADDR, 1);
     set_int_option(s.get(), SOL_SOCKET, SO_KEEPALIVE, 1);
-    if (connect(s.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) return -4;
+    if (limit_ms < 0) {
+        if (connect(s.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) return -4;
+        return s.release();
+    }
+    int flags = fcntl(s.get(), F_GETFL);
+    if (flags < 0 || fcntl(s.get(), F_SETFL, flags | O_NONBLOCK) < 0) return -3;
+    if (connect(s.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {
+        if (errno != EINPROGRESS) return -4;
+        struct pollfd p = {s.get(), POLLOUT, 0};
+        int ready;
+        while ((ready = poll(&p, 1, limit_ms)) < 0 && errno == EINTR) {
+        }
+        if (ready == 0) return -6;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (ready < 0 || getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &error, &len) < 0 || error != 0)
+            return -4;
+    }
+    if (fcntl(s.get(), F_SETFL, flags) < 0) return -3;
     return s.release();
 }
 

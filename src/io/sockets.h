@@ -21,6 +21,9 @@ int SOCKlisten(struct sockaddr_in* addr, const struct sockaddr_in* local = nullp
 int SOCKaccept(int s, struct sockaddr_in* addr);
 // A connected socket to host:port; -5 no host, -2 unknown host, -3 no socket, -4 refused.
 int SOCKconnect(const char* host, int port);
+// As SOCKconnect, giving up when the connection is not made within limit_ms (-6); a
+// negative limit waits as long as the system does.
+int SOCKconnect(const char* host, int port, int limit_ms);
 // The local port of s, or -1.
 int SOCKgetPort(int s);
 // `configured` when not empty; else this host's name: the canonical name when it is longer,

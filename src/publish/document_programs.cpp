@@ -19,24 +19,13 @@
 
 namespace {
 
-// An input that ends at once, for programs that get no answers: /dev/null when the process
-// can open it (a chroot may have none), else the read end of a pipe nobody writes to.
-UniqueFd empty_input() {
-    UniqueFd null = uopen("/dev/null", O_RDONLY);
-    if (null) return null;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) < 0) return UniqueFd();
-    close(ends[1]);
-    return UniqueFd(ends[0]);
-}
-
 // The script's standard input: the request's ASK answers from their start, or nothing.
 UniqueFd script_input() {
     if (ASKfd && lseek(ASKfd.get(), 0, SEEK_SET) == 0) {
         UniqueFd answers(fcntl(ASKfd.get(), F_DUPFD_CLOEXEC, 0));
         if (answers) return answers;
     }
-    return empty_input();
+    return program_empty_input();
 }
 
 // The path a program is given: the file that was checked, as the system names it (an
@@ -83,7 +72,7 @@ FileStreamPtr run_decoder(const std::string& decoder, const char* path) {
     }
     std::string file = program_path(path);
     if (file.empty()) return nullptr;
-    UniqueFd input = empty_input();
+    UniqueFd input = program_empty_input();
     return FIOopenProcess(decoder.c_str(), {decoder, file}, "r", input.get());
 }
 
@@ -183,6 +172,15 @@ bool GpopenAllowed(const char* command) {
     return true;
 }
 
+UniqueFd program_empty_input() {
+    UniqueFd null = uopen("/dev/null", O_RDONLY);
+    if (null) return null;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) return UniqueFd();
+    close(ends[1]);
+    return UniqueFd(ends[0]);
+}
+
 FileStreamPtr Gpopen(int sock, const char* command, const char* mode, int stdin_fd) {
     if (command == nullptr) return nullptr;
     if (!GpopenAllowed(command)) {
@@ -191,7 +189,7 @@ FileStreamPtr Gpopen(int sock, const char* command, const char* mode, int stdin_
     }
     UniqueFd input;
     if (stdin_fd < 0 && mode != nullptr && mode[0] == 'r') {
-        input = empty_input();
+        input = program_empty_input();
         stdin_fd = input.get();
     }
     return FIOopenCmdline(command, mode, stdin_fd);

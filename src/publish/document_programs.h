@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/file_stream.h"
+#include "io/unique_fd.h"
 
 constexpr int kCommandLineMax = 256;  // a decoder or script command line: 255 characters
 constexpr int kFirstLineMax = 255;    // first bytes of a document looked at: 254
@@ -28,6 +29,10 @@ bool isexec(int fd);
 // Ends the use of a document: releases the ASK answers of the request and closes the
 // replacement stream (nullptr: none), waiting for its program. The program's result, or 0.
 int Specialclose(FileStreamPtr stream);
+
+// An input that ends at once, for programs that get no answers: /dev/null when the process
+// can open it (a chroot may have none), else the read end of a pipe nobody writes to.
+UniqueFd program_empty_input();
 
 // The character check of a command line built with client words: true when it passes (no
 // line feed, "!", "$", backslash or backquote anywhere; no "&()=;>?[]^{|}" outside quotes).

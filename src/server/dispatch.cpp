@@ -13,10 +13,10 @@
 #include "io/strformat.h"
 #include "object/error_reply.h"
 #include "publish/listdir.h"
+#include "search/index_query.h"
+#include "search/multi_index.h"
 #include "server/document_rows.h"
-#include "server/index_search_reply.h"
 #include "server/mail_folder_reply.h"
-#include "server/multi_index_reply.h"
 #include "server/selector_forms.h"
 #include "server/url_redirect.h"
 
@@ -78,12 +78,12 @@ void byte_range(DispatchRequest& req) {
 }
 
 void index_search(DispatchRequest& req) {
-    index_search_reply(req.sock, path_of(req).c_str(), req.cmd);
+    Do_IndexTrans(req.sock, path_of(req).c_str(), req.cmd, 1);
 }
 
 void multi_index(DispatchRequest& req) {
     std::string rest = anchor_client_path(rest_after(req, "mindex:"));
-    multi_index_reply(req.sock, rest.c_str(), req.cmd.search(), req.cmd.is_gplus, req.view);
+    do_mindexd(req.sock, rest.c_str(), req.cmd.search(), req.cmd.is_gplus, req.view);
 }
 
 void mail_folder(DispatchRequest& req) {
@@ -108,11 +108,11 @@ void program_run(DispatchRequest& req) {
 
 void wais_source(DispatchRequest& req) {
     std::string name = anchor_client_path(wais_source_name(req.selector.c_str()).c_str());
-    wais_source_reply(req.sock, name.c_str(), req.cmd, req.view);
+    SearchRemoteWAIS(req.sock, name.c_str(), req.cmd, req.view);
 }
 
 void wais_docid(DispatchRequest& req) {
-    wais_docid_reply(req.sock, req.cmd);
+    Fetchdocid(req.sock, req.cmd);
 }
 
 void url_redirect(DispatchRequest& req) {

@@ -108,8 +108,8 @@ TEST(Dispatch, RepliesNotBuiltYetAndProtectedItemsRefused) {
         const char* request;
         std::string reply;
     } cases[] = {
-        {"7/index\tword\r\n", plain("Searches are not available on this server yet")},
-        {"waissrc:/db\tword\r\n", plain("Searches are not available on this server yet")},
+        {"7/index\tword\r\n", plain("Unknown index type")},
+        {"waissrc:/db\tword\r\n", plain("No wais stuff in the server!!")},
         {"mindex:/db\tword\r\n",
          plain("Multi-index searches are not available on this server yet")},
         {"*bob 1234 0/welcome.txt\r\n", plain("Your ticket is invalid")},

@@ -1,0 +1,149 @@
+#include "search/grep_query.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "io/debug.h"
+#include "io/file_stream.h"
+#include "io/globals.h"
+#include "io/log.h"
+#include "io/openers.h"
+#include "io/strformat.h"
+#include "io/text.h"
+#include "io/unique_fd.h"
+#include "object/gopher_menu.h"
+#include "publish/document_programs.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kMenuStartSize = 32;
+constexpr size_t kArgSlack = 4096;  // kept free of the exec limit for what the kernel adds
+
+// What exec may take of arguments here: its limit less the environment it passes on.
+size_t exec_arg_budget() {
+    long limit = sysconf(_SC_ARG_MAX);
+    size_t budget = limit > 0 ? static_cast<size_t>(limit) : 131072;
+    for (char** e = environ; e != nullptr && *e != nullptr; e++)
+        budget -= std::min(budget, std::strlen(*e) + 1 + sizeof(char*));
+    return budget > kArgSlack ? budget - kArgSlack : 0;
+}
+
+size_t arg_cost(const std::string& arg) {
+    return arg.size() + 1 + sizeof(char*);
+}
+
+// The files a shell's "*" gives for the directory (no dot files, sorted), as the paths the
+// system knows them by; subdirectories are left out, as egrep finds nothing in them.
+std::vector<std::string> directory_files(const char* dir) {
+    std::vector<std::string> names;
+    DirPtr d = ropendir(dir);
+    if (!d) return names;
+    while (struct dirent* e = readdir(d.get())) {
+        if (e->d_name[0] == '.' || e->d_type == DT_DIR) continue;
+        names.emplace_back(e->d_name);
+    }
+    std::sort(names.begin(), names.end());
+    std::string base = dir;
+    if (base.empty() || base.back() != '/') base += '/';
+    std::vector<std::string> paths;
+    paths.reserve(names.size());
+    for (const std::string& name : names) paths.push_back(fixfile((base + name).c_str()));
+    return paths;
+}
+
+// The first occurrence of datadir in text cut from it (text itself when it does not occur).
+const char* after_datadir(const char* text, const std::string& datadir) {
+    if (datadir.empty()) return text;
+    const char* at = std::strstr(text, datadir.c_str());
+    return at != nullptr ? at + datadir.size() : text;
+}
+
+// Reads egrep's output lines into the menu. A line longer than the limit keeps its start.
+void read_hits(FileStream& out, GopherMenu& menu, GopherItem& gs, const HostData& hd) {
+    char line[kGrepLineMax + 1];
+    bool continuing = false;  // the rest of an over-long line is being skipped
+    for (;;) {
+        int n = FIOreadline(out, line, sizeof line);
+        if (n <= 0) return;
+        size_t len = std::strlen(line);
+        bool whole = len > 0 && line[len - 1] == '\n';
+        bool skip = continuing;
+        continuing = !whole;
+        if (skip) continue;
+        ZapCRLF(line);
+        if (len > kGrepLineMax - 1) line[kGrepLineMax - 1] = '\0';
+        grep_hit(gs, line, hd);
+        GDaddGS(menu, gs);
+    }
+}
+
+}  // namespace
+
+void grep_safe_words(std::string& words) {
+    for (char& c : words)
+        if (c == '"' || c == '$' || c == ';' || c == '`') c = '.';
+}
+
+void grep_hit(GopherItem& gs, const char* line, const HostData& hd) {
+    gs.init();
+    gs.type = '0';
+    gs.title.set(after_datadir(line, hd.datadir));
+    const char* colon = std::strchr(line, ':');
+    std::string file = colon != nullptr ? std::string(line, colon - line) : std::string(line);
+    gs.path.set(after_datadir(file.c_str(), hd.datadir));
+    gs.host.set(hd.host.c_str());
+    gs.port = hd.port;
+}
+
+std::vector<std::vector<std::string>> grep_runs(const std::vector<std::string>& files,
+                                                const std::vector<std::string>& fixed_args,
+                                                size_t arg_budget) {
+    size_t fixed = sizeof(char*);  // the vector's closing null
+    for (const std::string& a : fixed_args) fixed += arg_cost(a);
+    std::vector<std::vector<std::string>> runs;
+    size_t used = 0;
+    for (const std::string& f : files) {
+        if (runs.empty() ||
+            (runs.back().size() > fixed_args.size() && used + arg_cost(f) > arg_budget)) {
+            runs.push_back(fixed_args);
+            used = fixed;
+        }
+        runs.back().push_back(f);
+        used += arg_cost(f);
+    }
+    return runs;
+}
+
+void GrepIndexQuery(int sock, const char* dir, const char* words, const HostData& hd) {
+    std::string safe = words != nullptr ? words : "";
+    grep_safe_words(safe);
+    std::string fixed_dir = fixfile(dir);
+    // The command line as a shell would have run it: the character check still applies.
+    std::string command = strformat("egrep \"%s\" \"%s\"/*", safe.c_str(), fixed_dir.c_str());
+    Debugf("Grep command is %s\n", command.c_str());
+    if (!GpopenAllowed(command.c_str())) {
+        LOGGopher(sock, "Possible Security Violation '%s'", command.c_str());
+        LOGGopher(sock, "Couldn't open grep command");
+        return;
+    }
+    std::unique_ptr<GopherMenu> menu = GDnew(kMenuStartSize);
+    GopherItem gs;
+    std::vector<std::string> fixed_args = {"egrep", "-H", "-e", safe, "--"};
+    for (const std::vector<std::string>& argv :
+         grep_runs(directory_files(dir), fixed_args, exec_arg_budget())) {
+        UniqueFd input = program_empty_input();
+        FileStreamPtr out = FIOopenProcess("egrep", argv, "r", input.get());
+        if (!out) {
+            LOGGopher(sock, "Couldn't open grep command");
+            break;
+        }
+        read_hits(*out, *menu, gs, hd);
+        (void)FIOclose(std::move(out));
+    }
+    (void)GDtoNet(*menu, sock, 0, Gticket.value());
+}
