@@ -1,6 +1,8 @@
 #include "search/grep_query.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,13 +40,17 @@ size_t arg_cost(const std::string& arg) {
 }
 
 // The files a shell's "*" gives for the directory (no dot files, sorted), as the paths the
-// system knows them by; subdirectories are left out, as egrep finds nothing in them.
+// system knows them by. Only what the openers would serve is searched: regular files inside
+// the tree (never what a link leads to outside it, never the tree's password file).
 std::vector<std::string> directory_files(const char* dir) {
     std::vector<std::string> names;
     DirPtr d = ropendir(dir);
-    if (!d) return names;
+    if (!d || rchdir(dir) != 0) return names;
     while (struct dirent* e = readdir(d.get())) {
         if (e->d_name[0] == '.' || e->d_type == DT_DIR) continue;
+        struct stat st;
+        UniqueFd f = ropen_entry(e->d_name, e->d_type, O_RDONLY, &st);
+        if (!f || !S_ISREG(st.st_mode)) continue;
         names.emplace_back(e->d_name);
     }
     std::sort(names.begin(), names.end());

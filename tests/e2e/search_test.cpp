@@ -2,6 +2,7 @@
 // host-data files, and the fixed answers of the index kinds it only recognises.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ TEST_F(Search, AGrepSearchListsEveryMatchingLineOfTheDirectorysFilesRelativeToTh
     EXPECT_EQ(get("7/docs\tgoodbye\t+\r\n"),
               "+-1\r\n" + hit("/docs/b.txt:goodbye", "/docs/b.txt") + ".\r\n");
     EXPECT_EQ(get("7/docs\tnowhere to be found\r\n"), ".\r\n");
+}
+
+TEST_F(Search, OnlyWhatTheServerWouldServeIsSearched) {
+    std::string outside = site.put_outside("secret.txt", "hello secret\n");
+    ASSERT_EQ(symlink(outside.c_str(), (site.data() + "/docs/link.txt").c_str()), 0);
+    site.put("etc/passwd", "hello:x:0:0::/:/bin/sh\n");
+    site.put("etc/motd", "hello motd\n");
+    EXPECT_EQ(get("7/docs\tsecret\r\n"), ".\r\n");
+    EXPECT_EQ(get("7/etc\thello\r\n"), hit("/etc/motd:hello motd", "/etc/motd") + ".\r\n");
 }
 
 TEST_F(Search, QuotesDollarsSemicolonsAndBackquotesReachEgrepAsAnyCharacter) {
