@@ -156,6 +156,8 @@ std::string GDCcheckLine(const char* keyword, const char* value) {
             return strformat("unknown keyword '%s': no blank may stand before the colon", keyword);
         return strformat("unknown keyword '%s'", keyword);
     }
+    if (strcasecmp(keyword, "PIDFILE") == 0 && *value != '\0' && *value != '/')
+        return strformat("PIDFile takes an absolute path, not '%s'", value);
     if (kind == KeywordValue::Text) return "";
     if (blank_or_empty(value)) return strformat("%s needs a value", keyword);
     if (kind == KeywordValue::Number) return check_number(keyword, value);

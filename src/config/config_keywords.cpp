@@ -116,6 +116,7 @@ const Keyword kKeywords[] = {
     text("LOGFILE", &ServerConfig::log_file),
     text("ERRORFILE", &ServerConfig::error_file),
     text("PIDS_DIRECTORY", &ServerConfig::pids_directory),
+    text("PIDFILE", &ServerConfig::pid_file),
     text("GEOG", &ServerConfig::geog),
     text("BUMMERMSG", &ServerConfig::bummer_msg),
     line("LANGUAGE", language_line),

@@ -47,6 +47,7 @@ struct ServerConfig {
     PtrArray<CountedString> file_separators{10};  // message separators of multipart files
     int max_connections = 1000;                   // connections served at once (0: no limit)
     int max_per_client = 100;  // connections served at once for one client address (0: none)
+    CountedString pid_file;    // the listener's own pid file
 };
 
 // The process's configuration.

@@ -13,6 +13,7 @@
 #include "server/connection_limits.h"
 #include "server/daemon.h"
 #include "server/do_command.h"
+#include "server/listener_control.h"
 #include "server/listener_log.h"
 
 namespace {
@@ -53,6 +54,7 @@ void serve_connection(int fd, int listen_fd) {
 void server_accept_loop(int listen_fd, bool reaps) {
     listener_log_reserve();
     for (;;) {
+        listener_wait(listen_fd);
         struct sockaddr_storage addr = {};
         socklen_t len = sizeof addr;
         int fd = accept4(listen_fd, reinterpret_cast<struct sockaddr*>(&addr), &len, SOCK_CLOEXEC);

@@ -97,4 +97,8 @@ void install_server_signals() {
 void install_connection_signals() {
     signal(SIGCHLD, SIG_DFL);
     ignore(SIGPIPE);
+    // The listener's handlers are for the listener: a stop of the server leaves this
+    // request to finish, and ends it through menud_exit when it is sent to this process.
+    signal(SIGTERM, sigabnormalexit);
+    ignore(SIGHUP);
 }

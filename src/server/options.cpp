@@ -39,7 +39,7 @@ void apply_config_file(const char* arg, StartupOptions& opts) {
         opts.usage_errors++;
         return;
     }
-    if (opts.check_config) {
+    if (opts.collect_problems) {
         GDCcheckFile(*Config, path.c_str(), GDCopenFile, opts.problems);
     } else {
         GDCfromFile(*Config, path.c_str());
@@ -146,9 +146,10 @@ int parse_port(const char* text) {
     return port >= 1 ? static_cast<int>(port) : -1;
 }
 
-StartupOptions menud_parse_options(int argc, char** argv) {
+StartupOptions menud_parse_options(int argc, char** argv, bool checking) {
     StartupOptions opts;
     prescan(argc, argv, opts);
+    opts.collect_problems = opts.check_config || checking;
     // -V and --help need nothing else of the command line, and must not read a -o file.
     if (opts.show_version || opts.show_help) return opts;
     optind = 0;  // a full reset, so the parser may run more than once in a process

@@ -9,15 +9,16 @@ constexpr const char* kOptionString = "CDFIVcL:l:o:tu:";
 
 // What the command line asked for beyond the process-wide settings it sets directly.
 struct StartupOptions {
-    int usage_errors = 0;     // unknown options, -h, an unknown -u user, an over-long path
-    int config_read = 0;      // a -o file was read (the default file is then not read)
-    int foreground = 0;       // -F: no detaching, no debug output
-    int need_root_for_u = 0;  // -u named another user while not running as root
-    int data_dir_given = 0;   // the first positional argument was taken
-    int port_given = 0;       // the second positional argument was taken
-    int show_version = 0;     // -V or --version: print the version and end
-    int show_help = 0;        // --help: the usage text on standard output, status 0
-    int check_config = 0;     // -t: check the configuration, report every problem, end
+    int usage_errors = 0;      // unknown options, -h, an unknown -u user, an over-long path
+    int config_read = 0;       // a -o file was read (the default file is then not read)
+    int foreground = 0;        // -F: no detaching, no debug output
+    int need_root_for_u = 0;   // -u named another user while not running as root
+    int data_dir_given = 0;    // the first positional argument was taken
+    int port_given = 0;        // the second positional argument was taken
+    int show_version = 0;      // -V or --version: print the version and end
+    int show_help = 0;         // --help: the usage text on standard output, status 0
+    int check_config = 0;      // -t: check the configuration, report every problem, end
+    int collect_problems = 0;  // -o files are read noting every problem instead of ending
     std::vector<std::string> problems;  // -t: what is wrong with the -o files, FILE:LINE: reason
 };
 
@@ -26,7 +27,8 @@ struct StartupOptions {
 // Ggid) and to Config (caching, log_file; a -o file is read when its option is met). Messages
 // of a bad option go to standard error; nothing ends the process here. Stops at the first -u
 // that needs root (the caller says so and ends).
-StartupOptions menud_parse_options(int argc, char** argv);
+// With checking, the -o files are read as -t reads them (every problem noted in problems).
+StartupOptions menud_parse_options(int argc, char** argv, bool checking = false);
 
 // A path joined to the working directory when it does not begin with "/": the directory, "/",
 // the path. false when the result would not fit `room` bytes.

@@ -28,6 +28,7 @@
 #include "server/connection_limits.h"
 #include "server/daemon.h"
 #include "server/do_command.h"
+#include "server/listener_control.h"
 #include "server/listener_log.h"
 #include "server/listing_mode.h"
 #include "server/options.h"
@@ -120,6 +121,21 @@ void log_start() {
     listener_log("Starting gopher server (pid %d)", static_cast<int>(getpid()));
 }
 
+// The pid file is written once the port is bound, so a second server that cannot bind never
+// overwrites the pid file of the one running.
+[[noreturn]] void serve_listener(int s, bool reaps) {
+    if (!listener_write_pidfile(Config->pid_file.c_str())) {
+        std::fprintf(stderr, "Cannot write the pid file %s: %s\n", Config->pid_file.c_str(),
+                     std::strerror(errno));
+        std::exit(-1);
+    }
+    // Connections are accepted once the listener knows it may; one that was given up in the
+    // meantime must not block the loop.
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    install_listener_signals();
+    server_accept_loop(s, reaps);
+}
+
 [[noreturn]] void run_standalone_mode() {
     // The listener never ends for a client that went away before its "Problems forking!".
     signal(SIGPIPE, SIG_IGN);
@@ -134,7 +150,7 @@ void log_start() {
         std::perror("listen");
         std::exit(-1);
     }
-    server_accept_loop(s, reaps);
+    serve_listener(s, reaps);
 }
 
 [[noreturn]] void run_server_mode(const StartupOptions& opts) {
@@ -198,6 +214,7 @@ int menud_main(int argc, char** argv) {
     RunServer = !RunLS;
 
     Config = GDCnew();
+    listener_keep_command_line(argc, argv);
     StartupOptions opts = menud_parse_options(argc, argv);
     if (opts.show_version) {
         std::printf("%s %d.%d.%d\n", kServerName, kVersionMajor, kVersionMinor, kPatchLevel);

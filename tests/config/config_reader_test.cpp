@@ -227,6 +227,8 @@ TEST_F(ConfigReaderTest, BadLinesEndTheProcessWithTheirMessageThenFileLineAndRea
          "1: AuxConf: the pattern '[x' does not compile: Unmatched [, [^, [:, [., or [="},
         {"AuxConf: ^/x \n", "Bad line 'AuxConf'\n",
          "1: AuxConf: no file is named after the pattern"},
+        {"PIDFile: run/menud.pid\n", "Bad line 'PIDFile'\n",
+         "1: PIDFile takes an absolute path, not 'run/menud.pid'"},
         {"Access: 10.0.0.0/8 browse\n", "Bad line 'Access'\n",
          "1: Access: '10.0.0.0/8' can never match: a host beginning with a digit is compared with "
          "the client's dotted address, so give the address or its leading numbers (\"192.0.2\")"},

@@ -413,6 +413,19 @@ void Server::stop() {
     child_ = -1;
 }
 
+int Server::signal_and_wait(int sig) {
+    if (child_ <= 0 || child_ != pid_) return -1;
+    kill(child_, sig);
+    int status = -1;
+    while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (pidfd_ >= 0) close(pidfd_);
+    pidfd_ = -1;
+    pid_ = -1;
+    child_ = -1;
+    return status;
+}
+
 void Server::set_launcher(std::vector<std::string> prefix, std::function<void()> prepare) {
     prefix_ = std::move(prefix);
     prepare_ = std::move(prepare);

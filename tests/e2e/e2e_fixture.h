@@ -111,6 +111,9 @@ class Server {
                    const std::map<std::string, std::string>& env = {});
     // Stops the listener and reaps it when it is ours.
     void stop();
+    // Sends sig to the listener, which must be the process started (a server in the
+    // foreground), and waits for it to end: its status as waitpid gives it, or -1.
+    int signal_and_wait(int sig);
     // For the next starts: the words put before the program (a launcher such as setpriv),
     // and what the started process does before its descriptors are set and it execs (it runs
     // in the forked child, so it may change that process's namespaces).
