@@ -14,8 +14,11 @@
 
 // Where the configuration lives: the default file, and the directory relative INCLUDE paths
 // are taken from.
-constexpr const char* kConfigDir = "/opt/lib/gopher";
-constexpr const char* kDefaultConfigFile = "/opt/lib/gopher/menud.conf";
+#ifndef MENUD_CONFIG_DIR
+#error "the build defines MENUD_CONFIG_DIR"
+#endif
+constexpr const char* kConfigDir = MENUD_CONFIG_DIR;
+constexpr const char* kDefaultConfigFile = MENUD_CONFIG_DIR "/menud.conf";
 
 struct ServerConfig {
     ExtTable ext_table{20};

@@ -55,8 +55,8 @@ void daemon_start(int flag) {
     if (flag) ignore(SIGCHLD);
 }
 
-void close_inherited_descriptors() {
-    close_range(3, ~0U, 0);
+void close_inherited_descriptors(int first) {
+    close_range(static_cast<unsigned>(first), ~0U, 0);
 }
 
 void sig_child() {

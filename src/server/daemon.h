@@ -9,7 +9,7 @@ void daemon_start(int flag);
 
 // Closes every descriptor above 2 that the process inherited from whatever started it; the
 // first step of start-up, before anything is opened.
-void close_inherited_descriptors();
+void close_inherited_descriptors(int first = 3);
 
 // Reaps every finished (or stopped) child without waiting; the pid file of each child that
 // ended is removed from the pids directory the listener watches (PIDwatch), and the child

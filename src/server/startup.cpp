@@ -25,6 +25,7 @@
 #include "io/sockets.h"
 #include "io/version.h"
 #include "server/accept_loop.h"
+#include "server/chroot_report.h"
 #include "server/connection_limits.h"
 #include "server/daemon.h"
 #include "server/do_command.h"
@@ -37,6 +38,36 @@
 namespace {
 
 constexpr const char* kListingName = "menuls";
+constexpr int kFirstPassedFd = 3;  // where a service manager puts the sockets it passes
+
+// A listening socket a service manager passed (socket activation), or -1.
+int passed_listener = -1;
+
+// Takes the socket named by LISTEN_PID and LISTEN_FDS when they are meant for this process
+// and fd 3 is a listening stream socket; the variables are removed, so no program the server
+// runs takes them for its own.
+int take_passed_listener() {
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* fds = std::getenv("LISTEN_FDS");
+    bool ours =
+        pid != nullptr && fds != nullptr && std::atol(pid) == getpid() && std::atoi(fds) >= 1;
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_FDNAMES");
+    if (!ours) return -1;
+    int listening = 0;
+    int type = 0;
+    socklen_t len = sizeof listening;
+    socklen_t tlen = sizeof type;
+    if (getsockopt(kFirstPassedFd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 ||
+        getsockopt(kFirstPassedFd, SOL_SOCKET, SO_TYPE, &type, &tlen) != 0 || !listening ||
+        type != SOCK_STREAM) {
+        std::fprintf(stderr, "The socket passed in LISTEN_FDS is no listening stream socket\n");
+        std::exit(-1);
+    }
+    fcntl(kFirstPassedFd, F_SETFD, FD_CLOEXEC);
+    return kFirstPassedFd;
+}
 
 bool is_socket(int fd) {
     struct stat st;
@@ -145,6 +176,7 @@ void log_start() {
     bool watching = PIDwatch(Config->pids_directory.value()) == 0;
     bool reaps = install_child_reaper(watching || connection_limits_on());
     connection_counting(reaps);
+    if (passed_listener >= 0) serve_listener(passed_listener, reaps);
     int s = SOCKbind_to_port(GopherPort);
     if (SOCKlistenBacklog(s) != 0) {
         std::perror("listen");
@@ -154,6 +186,9 @@ void log_start() {
 }
 
 [[noreturn]] void run_server_mode(const StartupOptions& opts) {
+    // Menus announce the port clients reach a passed socket by.
+    if (passed_listener >= 0 && SOCKgetPort(passed_listener) > 0)
+        GopherPort = SOCKgetPort(passed_listener);
     if (!RunFromInetd) print_banner();
     if (uchdir(Data_Dir) != 0) {
         std::fprintf(stderr, "Cannot change to data directory!! %s \n", Data_Dir);
@@ -170,9 +205,13 @@ void log_start() {
         std::fprintf(stderr, "Menud uses the privileged call chroot().  Please become root.\n");
         std::exit(-1);
     }
+    // Under inetd standard output is the client's connection: the report goes to the log only.
+    if (dochroot) report_missing_programs(*Config, Data_Dir, !RunFromInetd);
     std::fflush(stderr);
     std::fflush(stdout);
-    if (!DEBUG && !RunFromInetd && !opts.foreground) daemon_start(1);
+    // A server given its socket by a service manager is watched by it: it stays in the
+    // foreground.
+    if (!DEBUG && !RunFromInetd && !opts.foreground && passed_listener < 0) daemon_start(1);
     install_server_signals();
     err_init();
     Zehostname = SOCKgetDNSname("", Config->host_alias.c_str());
@@ -206,7 +245,9 @@ void check_aux_files() {
 }  // namespace
 
 int menud_main(int argc, char** argv) {
-    close_inherited_descriptors();
+    // A socket passed by a service manager is the one inherited descriptor that is kept.
+    passed_listener = take_passed_listener();
+    close_inherited_descriptors(passed_listener >= 0 ? passed_listener + 1 : kFirstPassedFd);
     pname = argv[0] != nullptr ? argv[0] : "menud";
     std::snprintf(Data_Dir, sizeof Data_Dir, "%s", "/home/ftp");
     err_init();

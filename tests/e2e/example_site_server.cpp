@@ -40,13 +40,22 @@ std::string ExampleSite::source(const std::string& rel) {
 }
 
 bool ExampleSite::start(const std::map<std::string, std::string>& env) {
-    std::string conf = std::string(MENUD_SOURCE_DIR) + "/examples/menud.conf";
+    return start_with({"-c"}, std::string(MENUD_SOURCE_DIR) + "/examples/menud.conf", env);
+}
+
+bool ExampleSite::start_confined(const std::string& conf,
+                                 const std::map<std::string, std::string>& env) {
+    return start_with({"-u", "nobody"}, conf, env);
+}
+
+bool ExampleSite::start_with(const std::vector<std::string>& mode, const std::string& conf,
+                             const std::map<std::string, std::string>& env) {
     for (int attempt = 0; attempt < kStartAttempts; attempt++) {
         int port = free_port();
-        if (server_.start_raw(
-                {menud_binary(), "-F", "-c", "-o", conf, dir_.at("data"), std::to_string(port)},
-                port, env))
-            return true;
+        std::vector<std::string> argv = {menud_binary(), "-F"};
+        argv.insert(argv.end(), mode.begin(), mode.end());
+        argv.insert(argv.end(), {"-o", conf, dir_.at("data"), std::to_string(port)});
+        if (server_.start_raw(argv, port, env)) return true;
     }
     return false;
 }

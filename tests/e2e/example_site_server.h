@@ -19,6 +19,9 @@ class ExampleSite {
     // Starts menud in the foreground without chroot (-c) on the copy. False when it did not
     // listen.
     bool start(const std::map<std::string, std::string>& env = {});
+    // Starts it as root would run it: confined to a chroot of the copy, serving as nobody,
+    // with the configuration conf.
+    bool start_confined(const std::string& conf, const std::map<std::string, std::string>& env);
 
     int port() const { return server_.port(); }
     const Server& server() const { return server_; }
@@ -32,6 +35,8 @@ class ExampleSite {
                           const std::string& last_field = "+") const;
 
   private:
+    bool start_with(const std::vector<std::string>& mode, const std::string& conf,
+                    const std::map<std::string, std::string>& env);
     TempDir dir_;
     Server server_;
 };

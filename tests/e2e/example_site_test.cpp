@@ -102,6 +102,21 @@ TEST_F(ExampleSiteTest, ThePostcardFormWantsAnswersAndItsScriptPrintsThemAsData)
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << "an answer was run as a command";
 }
 
+TEST_F(ExampleSiteTest, RobotsAndCapsAtTheDataRootAreServedButNotListed) {
+    std::string menu = ask("\r\n");
+    EXPECT_EQ(menu.find("robots"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("caps"), std::string::npos) << menu;
+    for (const char* name : {"robots.txt", "caps.txt"}) {
+        std::string file = read_file(ExampleSite::source(name));
+        ASSERT_FALSE(file.empty()) << name;
+        EXPECT_EQ(ask(std::string(name) + "\r\n"), gopher_text(file)) << name;
+        EXPECT_EQ(ask(std::string("0/") + name + "\r\n"), gopher_text(file)) << name;
+    }
+    EXPECT_EQ(read_file(ExampleSite::source("caps.txt")).rfind("CAPS\n", 0), 0u);
+    EXPECT_NE(read_file(ExampleSite::source("robots.txt")).find("User-agent: *\n"),
+              std::string::npos);
+}
+
 TEST_F(ExampleSiteTest, TheCompressedDocumentIsSentThroughItsDecoder) {
     ProgramResult plain = run_program({"zcat", ExampleSite::source("archive/history.txt.gz")});
     ASSERT_EQ(plain.exit_code(), 0) << plain.err;
