@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "config/site_table.h"
 #include "io/regex.h"
 #include "io/strformat.h"
 
@@ -83,6 +84,13 @@ bool is_name_or_domain(std::string_view p) {
 std::string check_access(const char* value) {
     std::string host = first_word(value);
     if (host == "default") return "";
+    if (host.find_first_of(":/") != std::string::npos) {
+        if (SiteIsNetworkPattern(host.c_str())) return "";
+        return strformat(
+            "Access: '%s' can never match: give an IPv6 address or its leading groups "
+            "(\"2001:db8:\"), or a network as address/bits (\"10.0.0.0/8\", \"2001:db8::/32\")",
+            host.c_str());
+    }
     if (std::isdigit(static_cast<unsigned char>(host[0]))) {
         if (is_address_or_start(host)) return "";
         return strformat(
@@ -93,7 +101,7 @@ std::string check_access(const char* value) {
     if (is_name_or_domain(host)) return "";
     return strformat(
         "Access: '%s' can never match: give a host name, a domain (\".example.org\"), an "
-        "address or its leading numbers; there are no wildcards or network masks",
+        "address or its leading numbers, or a network as address/bits; there are no wildcards",
         host.c_str());
 }
 
@@ -142,6 +150,7 @@ const Form kForms[] = {
      "blanks"},
     {"MAXCONNECTIONS", "MaxConnections takes a number of connections (0: no limit)"},
     {"MAXPERCLIENT", "MaxPerClient takes a number of connections (0: no limit)"},
+    {"BINDADDRESS", "BindAddress takes an IPv4 or IPv6 address"},
 };
 
 }  // namespace

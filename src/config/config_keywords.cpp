@@ -10,6 +10,7 @@
 
 #include "config/config_checks.h"
 #include "config/server_config.h"
+#include "io/sockets.h"
 #include "io/text.h"
 
 namespace {
@@ -86,6 +87,15 @@ int limit_line(ServerConfig& c, const char* value) {
     return 1;
 }
 
+int bind_address_line(ServerConfig& c, const char* value) {
+    std::string address = skip_whitespace(value);
+    while (!address.empty() && (address.back() == ' ' || address.back() == '\t'))
+        address.pop_back();
+    if (!SOCKisAddress(address.c_str())) return 0;
+    c.bind_addresses.push_back(address);
+    return 1;
+}
+
 int auxconf_line(ServerConfig& c, const char* value) {
     std::string pattern;
     std::string file;
@@ -138,6 +148,7 @@ const Keyword kKeywords[] = {
     line("AUXCONF", auxconf_line),
     line("MAXCONNECTIONS", limit_line<&ServerConfig::max_connections>),
     line("MAXPERCLIENT", limit_line<&ServerConfig::max_per_client>),
+    line("BINDADDRESS", bind_address_line),
 };
 
 }  // namespace

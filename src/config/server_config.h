@@ -51,6 +51,7 @@ struct ServerConfig {
     int max_connections = 1000;                   // connections served at once (0: no limit)
     int max_per_client = 100;  // connections served at once for one client address (0: none)
     CountedString pid_file;    // the listener's own pid file
+    std::vector<std::string> bind_addresses;  // IPv4/IPv6 literals to listen on; none: all
 };
 
 // The process's configuration.

@@ -1,11 +1,14 @@
 #include "config/site_table.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "io/debug.h"
 
@@ -13,7 +16,10 @@ void SiteSet(SiteRule& rule, const char* pattern, int rights, int maxprocs) {
     rule.pattern.set(pattern != nullptr ? pattern : "");
     rule.rights = rights;
     rule.maxprocs = maxprocs;
-    rule.isnum = std::isdigit(static_cast<unsigned char>(rule.pattern.c_str()[0])) ? 1 : 0;
+    // Host names hold no colon: a pattern with one is an IPv6 address, whatever its start.
+    const char* text = rule.pattern.c_str();
+    rule.isnum =
+        std::isdigit(static_cast<unsigned char>(text[0])) || std::strchr(text, ':') ? 1 : 0;
 }
 
 SiteTable SiteArrayNew() {
@@ -112,10 +118,83 @@ bool host_matches(const char* pattern, const char* hostname) {
     return pattern[0] == '.' || tail == hostname || tail[-1] == '.';
 }
 
-bool address_matches(const char* pattern, const char* ipaddr) {
+// The dotted-prefix rule of IPv4 patterns.
+bool ipv4_prefix_matches(const char* pattern, const char* ipaddr) {
     size_t plen = std::strlen(pattern);
     if (std::strncmp(ipaddr, pattern, plen) != 0) return false;
     return pattern[plen - 1] == '.' || ipaddr[plen] == '\0' || ipaddr[plen] == '.';
+}
+
+// The leading groups of an IPv6 prefix pattern ("2001:db8:" or "2001:db8"); false when the
+// pattern is not of that form.
+bool ipv6_groups(const char* pattern, std::vector<unsigned>& out) {
+    std::string groups = pattern;
+    while (!groups.empty() && groups.back() == ':') groups.pop_back();
+    size_t pos = 0;
+    for (int i = 0; i < 8; i++) {
+        size_t end = groups.find(':', pos);
+        std::string group = groups.substr(pos, end == std::string::npos ? end : end - pos);
+        if (group.empty() || group.size() > 4 ||
+            group.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        out.push_back(static_cast<unsigned>(std::strtoul(group.c_str(), nullptr, 16)));
+        if (end == std::string::npos) return true;
+        pos = end + 1;
+    }
+    return false;  // more than eight groups
+}
+
+// An IPv6 pattern is a whole address, or leading groups that must equal the address's first
+// groups, whatever the address's text form.
+bool ipv6_matches(const char* pattern, const char* ipaddr) {
+    unsigned char address[16];
+    if (inet_pton(AF_INET6, ipaddr, address) != 1) return false;
+    unsigned char whole[16];
+    if (pattern[std::strlen(pattern) - 1] != ':' && inet_pton(AF_INET6, pattern, whole) == 1)
+        return std::memcmp(whole, address, sizeof address) == 0;
+    std::vector<unsigned> groups;
+    if (!ipv6_groups(pattern, groups)) return false;
+    for (size_t i = 0; i < groups.size(); i++) {
+        if (groups[i] != (static_cast<unsigned>(address[2 * i]) << 8 | address[2 * i + 1]))
+            return false;
+    }
+    return true;
+}
+
+// The network and the number of leading bits of "address/bits"; false when it is no such form.
+bool cidr_parts(const char* pattern, int& family, unsigned char net[16], long& bits) {
+    const char* slash = std::strchr(pattern, '/');
+    if (slash == nullptr || !std::isdigit(static_cast<unsigned char>(slash[1]))) return false;
+    std::string network(pattern, static_cast<size_t>(slash - pattern));
+    char* end = nullptr;
+    bits = std::strtol(slash + 1, &end, 10);
+    if (*end != '\0') return false;
+    family = network.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    return bits <= (family == AF_INET6 ? 128 : 32) && inet_pton(family, network.c_str(), net) == 1;
+}
+
+// The first bits of the client's address equal those of the pattern's, of the same family.
+bool cidr_matches(const char* pattern, const char* ipaddr) {
+    int family = 0;
+    unsigned char net[16];
+    long bits = 0;
+    unsigned char address[16];
+    if (!cidr_parts(pattern, family, net, bits) || inet_pton(family, ipaddr, address) != 1)
+        return false;
+    size_t whole = static_cast<size_t>(bits / 8);
+    if (std::memcmp(net, address, whole) != 0) return false;
+    int rest = static_cast<int>(bits % 8);
+    if (rest == 0) return true;
+    unsigned mask = (0xffU << (8 - rest)) & 0xffU;
+    return (net[whole] & mask) == (address[whole] & mask);
+}
+
+bool address_matches(const char* pattern, const char* ipaddr) {
+    if (std::strchr(pattern, '/') != nullptr) return cidr_matches(pattern, ipaddr);
+    bool v6_pattern = std::strchr(pattern, ':') != nullptr;
+    bool v6_address = std::strchr(ipaddr, ':') != nullptr;
+    if (v6_pattern != v6_address) return false;
+    return v6_pattern ? ipv6_matches(pattern, ipaddr) : ipv4_prefix_matches(pattern, ipaddr);
 }
 
 bool rule_matches(const SiteRule& rule, const char* hostname, const char* ipaddr) {
@@ -126,6 +205,16 @@ bool rule_matches(const SiteRule& rule, const char* hostname, const char* ipaddr
 }
 
 }  // namespace
+
+bool SiteIsNetworkPattern(const char* pattern) {
+    int family = 0;
+    unsigned char buf[16];
+    long bits = 0;
+    if (std::strchr(pattern, '/') != nullptr) return cidr_parts(pattern, family, buf, bits);
+    if (std::strchr(pattern, ':') == nullptr) return false;
+    std::vector<unsigned> groups;
+    return inet_pton(AF_INET6, pattern, buf) == 1 || ipv6_groups(pattern, groups);
+}
 
 int SiteAccess(const SiteTable& table, const char* hostname, const char* ipaddr, int wanted,
                int nprocs) {

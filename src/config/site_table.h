@@ -24,14 +24,15 @@ constexpr int kSitePatternMax = 255;  // characters in a host pattern
 struct SiteRule {
     CountedString pattern{""};    // "default", a numeric address prefix or a host name
     int rights = ACC_ALL;         // rights of matching hosts
-    int isnum = 0;                // 1: pattern is compared with the dotted address
+    int isnum = 0;                // 1: pattern is compared with the numeric address
     int maxprocs = kSiteNoLimit;  // most running server processes a matching host tolerates
 };
 
 inline void Sitecpy(SiteRule& dest, const SiteRule& src) {
     dest = src;
 }
-// Stores the three values; isnum is 1 when the pattern begins with a decimal digit.
+// Stores the three values; isnum is 1 when the pattern begins with a decimal digit or holds a
+// colon.
 void SiteSet(SiteRule& rule, const char* pattern, int rights, int maxprocs);
 
 using SiteTable = PtrArray<SiteRule>;
@@ -49,6 +50,12 @@ int SiteDefAccess(const SiteTable& table);
 // nor address is given (absent or empty). A host name pattern beginning
 // with "." matches names ending with it; other host patterns match the name itself or a name
 // ending with "." and the pattern (letter case ignored). A numeric pattern matches the address
-// itself or an address continuing with "." after it; one ending in "." is a plain prefix.
+// itself or an address continuing with "." after it; one ending in "." is a plain prefix. An
+// IPv6 pattern (one with a colon) is a whole address or its leading groups ("2001:db8:"
+// matches 2001:db8:0:1::5, not 2001:db80::1); "address/bits" matches on the address bits,
+// for either family.
+// Whether the pattern is an IPv6 one (a whole address or its leading groups) or an
+// "address/bits" network of either family, in a form that can match.
+bool SiteIsNetworkPattern(const char* pattern);
 int SiteAccess(const SiteTable& table, const char* hostname, const char* ipaddr, int wanted,
                int nprocs);

@@ -11,7 +11,7 @@
 
 constexpr int kDataDirMax = 256;     // Data_Dir holds at most 255 characters
 constexpr int kPeerNameMax = 256;    // CurrentPeerName
-constexpr int kPeerIPMax = 16;       // CurrentPeerIP, a dotted IPv4 address
+constexpr int kPeerIPMax = 46;       // CurrentPeerIP, IPv4 or IPv6 text
 
 // Process settings.
 extern char Data_Dir[kDataDirMax];   // the data directory, initially "/home/ftp"

@@ -40,18 +40,41 @@ bool lookup_ipv4(const char* name, struct in_addr* out) {
     return true;
 }
 
-// Whether a forward lookup of name gives addr among its addresses.
-bool resolves_to(const char* name, struct in_addr addr) {
+// Whether a forward lookup of name gives the address whose text is `text` among its addresses.
+bool resolves_to(const char* name, const std::string& text) {
     struct addrinfo hints = {};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* res = nullptr;
     if (getaddrinfo(name, nullptr, &hints, &res) != 0) return false;
     bool found = false;
     for (struct addrinfo* ai = res; ai != nullptr && !found; ai = ai->ai_next)
-        found = reinterpret_cast<struct sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr == addr.s_addr;
+        found = SOCKaddressText(ai->ai_addr) == text;
     freeaddrinfo(res);
     return found;
+}
+
+// An IPv4 client of a dual-stack socket as the IPv4 address it is.
+socklen_t unmapped(struct sockaddr_storage& addr, socklen_t len) {
+    if (addr.ss_family != AF_INET6) return len;
+    const auto in6 = reinterpret_cast<const struct sockaddr_in6&>(addr);
+    if (!IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) return len;
+    struct sockaddr_in in = {};
+    in.sin_family = AF_INET;
+    in.sin_port = in6.sin6_port;
+    std::memcpy(&in.sin_addr, in6.sin6_addr.s6_addr + 12, sizeof in.sin_addr);
+    addr = {};
+    std::memcpy(&addr, &in, sizeof in);
+    return sizeof in;
+}
+
+[[noreturn]] void bind_failed(const char* address, int port) {
+    // The address and the port tell the administrator which of several servers, or which
+    // setting, is in the way.
+    int saved = errno;
+    std::fprintf(stderr, "server: can't bind local address %s port %d: %s\n", address, port,
+                 std::strerror(saved));
+    std::exit(-1);
 }
 
 // Copies text into dst of `size` bytes; false (dst untouched) when it does not fit.
@@ -69,25 +92,70 @@ void set_int_option(int s, int level, int name, int value) {
 }  // namespace
 
 int SOCKbind_to_port(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return SOCKbind_address("0.0.0.0", port);
+}
+
+int SOCKbind_address(const char* address, int port) {
+    bool any = address == nullptr || *address == '\0';
+    struct sockaddr_storage addr = {};
+    socklen_t len = 0;
+    auto* in6 = reinterpret_cast<struct sockaddr_in6*>(&addr);
+    auto* in = reinterpret_cast<struct sockaddr_in*>(&addr);
+    if (any || inet_pton(AF_INET6, address, &in6->sin6_addr) == 1) {
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(static_cast<uint16_t>(port));
+        len = sizeof *in6;
+    } else if (inet_pton(AF_INET, address, &in->sin_addr) == 1) {
+        in->sin_family = AF_INET;
+        in->sin_port = htons(static_cast<uint16_t>(port));
+        len = sizeof *in;
+    } else {
+        std::fprintf(stderr, "server: %s is not an IPv4 or IPv6 address\n", address);
+        std::exit(-1);
+    }
+    int s = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0 && any && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT)) {
+        // A host without IPv6 listens on every IPv4 address.
+        addr = {};
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(INADDR_ANY);
+        in->sin_port = htons(static_cast<uint16_t>(port));
+        len = sizeof *in;
+        address = "0.0.0.0";
+        s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
     if (s < 0) fatal("server: can't open stream socket");
     int reuse = 1;
     if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) < 0)
         fatal("server: can't set REUSEADDR!");
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {
-        // The address and the port tell the administrator which of several servers, or which
-        // setting, is in the way.
-        int saved = errno;
-        std::fprintf(stderr, "server: can't bind local address 0.0.0.0 port %d: %s\n", port,
-                     std::strerror(saved));
-        std::exit(-1);
-    }
+    // The socket on every address takes IPv4 clients too; one on an IPv6 address takes only
+    // its own, so that it can stand beside one on an IPv4 address.
+    if (addr.ss_family == AF_INET6) set_int_option(s, IPPROTO_IPV6, IPV6_V6ONLY, any ? 0 : 1);
+    if (bind(s, reinterpret_cast<struct sockaddr*>(&addr), len) < 0)
+        bind_failed(any ? "::" : address, port);
     SOCKlinger(s, 0);
     return s;
+}
+
+bool SOCKisAddress(const char* text) {
+    unsigned char buf[sizeof(struct in6_addr)];
+    return text != nullptr &&
+           (inet_pton(AF_INET, text, buf) == 1 || inet_pton(AF_INET6, text, buf) == 1);
+}
+
+std::string SOCKaddressText(const struct sockaddr* addr) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const struct sockaddr_in*>(addr)->sin_addr, text,
+                  sizeof text);
+    } else if (addr->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const struct sockaddr_in6*>(addr);
+        if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr))
+            inet_ntop(AF_INET, in6->sin6_addr.s6_addr + 12, text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    }
+    return text;
 }
 
 void SOCKlinger(int s, int onoff) {
@@ -171,10 +239,14 @@ int SOCKconnect(const char* host, int port, int limit_ms) {
 }
 
 int SOCKgetPort(int s) {
-    struct sockaddr_in addr = {};
+    struct sockaddr_storage addr = {};
     socklen_t len = sizeof addr;
     if (getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len) < 0) return -1;
-    return ntohs(addr.sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<struct sockaddr_in6*>(&addr)->sin6_port);
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<struct sockaddr_in*>(&addr)->sin_port);
+    return -1;
 }
 
 std::string SOCKgetDNSname(const char* suffix, const char* configured) {
@@ -199,22 +271,22 @@ std::string SOCKgetDNSname(const char* suffix, const char* configured) {
 }
 
 void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen) {
-    struct sockaddr_in peer = {};
+    struct sockaddr_storage peer = {};
     socklen_t len = sizeof peer;
     if (getpeername(s, reinterpret_cast<struct sockaddr*>(&peer), &len) < 0) return;
-    if (peer.sin_family != AF_INET) return;
-    char dotted[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-    if (ip != nullptr && iplen > 0) snprintf(ip, static_cast<size_t>(iplen), "%s", dotted);
+    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) return;
+    len = unmapped(peer, len);
+    std::string text = SOCKaddressText(reinterpret_cast<struct sockaddr*>(&peer));
+    if (ip != nullptr && iplen > 0) snprintf(ip, static_cast<size_t>(iplen), "%s", text.c_str());
     if (name == nullptr || namelen <= 0) return;
     // A reverse name is believed only when it leads back to the peer; a cut name would be
     // another name, so a name that does not fit falls back to the address too.
     char host[NI_MAXHOST] = {};
     if (getnameinfo(reinterpret_cast<struct sockaddr*>(&peer), len, host, sizeof host, nullptr, 0,
                     NI_NAMEREQD) == 0 &&
-        resolves_to(host, peer.sin_addr) && copy_whole(name, namelen, host))
+        resolves_to(host, text) && copy_whole(name, namelen, host))
         return;
-    snprintf(name, static_cast<size_t>(namelen), "%s", dotted);
+    snprintf(name, static_cast<size_t>(namelen), "%s", text.c_str());
 }
 
 void SOCKprepareLookups() {

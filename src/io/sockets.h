@@ -1,5 +1,6 @@
-// IPv4 TCP sockets: the listening socket, connections to other servers, and the names and
-// ports of both ends.
+// TCP sockets: the listening sockets (IPv6 and IPv4), connections to other servers, and the
+// names and ports of both ends. A client's address is its text form: dotted for IPv4, also for
+// an IPv4 client of a dual-stack socket; RFC 5952 text for IPv6.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,6 +10,15 @@
 // A socket bound to all local addresses at port (0: any free port), address reuse on,
 // lingering off; not yet listening. Any failure ends the process.
 int SOCKbind_to_port(int port);
+// A listening-ready socket at port on address, an IPv4 or IPv6 literal, or on every address
+// when address is nullptr or empty: one IPv6 socket that also takes IPv4 connections, or an
+// IPv4 socket where this host has no IPv6. Address reuse on, lingering off; not yet listening.
+// Any failure ends the process.
+int SOCKbind_address(const char* address, int port);
+// Whether text is an IPv4 or IPv6 literal that SOCKbind_address takes.
+bool SOCKisAddress(const char* text);
+// The text form of a socket address (see above); empty for another family.
+std::string SOCKaddressText(const struct sockaddr* addr);
 // Lingering on/off with a linger time of 0. Failure ends the process.
 void SOCKlinger(int s, int onoff);
 // listen() with a backlog of SOMAXCONN, for the server's accept socket. 0 or -1.

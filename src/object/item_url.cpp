@@ -48,6 +48,12 @@ std::string_view drop_one_slash(std::string_view path) {
     return path;
 }
 
+// The host part of a URL: an IPv6 literal in brackets, a name escaped.
+std::string url_host(const char* host) {
+    if (host != nullptr && std::strchr(host, ':') != nullptr) return strformat("[%s]", host);
+    return Tohexstr(host);
+}
+
 std::string build_url(const GopherItem& gs) {
     const char* host = gs.host.value();
     const char* sel = gs.path.value();
@@ -55,11 +61,11 @@ std::string build_url(const GopherItem& gs) {
     if (gs.type == '8' || gs.type == 'T') {
         url = gs.type == '8' ? "telnet://" : "tn3270://";
         if (sel != nullptr && *sel != '\0') url += Tohexstr(sel) + "@";
-        url += Tohexstr(host) + strformat(":%d", gs.port);
+        url += url_host(host) + strformat(":%d", gs.port);
     } else if (sel == nullptr) {
         // An item without a selector has an empty URL.
     } else if (starts_with(sel, kWebPrefix)) {
-        url = "http://" + Tohexstr(host) + strformat(":%d", gs.port) +
+        url = "http://" + url_host(host) + strformat(":%d", gs.port) +
               Tohexstr(std::string_view(sel).substr(kWebPrefix.size() - 1));
     } else if (starts_with(sel, kFtpPrefix)) {
         // The path may come with or without its leading "/" (a "URL=" entry gives none);
@@ -67,7 +73,7 @@ std::string build_url(const GopherItem& gs) {
         FtpSelector ftp = split_ftp(sel);
         url = "ftp://" + std::string(ftp.host) + "/" + Tohexstr(drop_one_slash(ftp.path));
     } else {
-        url = "gopher://" + Tohexstr(host) + strformat(":%d/%c", gs.port, gs.type) + Tohexstr(sel);
+        url = "gopher://" + url_host(host) + strformat(":%d/%c", gs.port, gs.type) + Tohexstr(sel);
     }
     cut_url(url, kBuiltUrlMax - 1);
     return url;

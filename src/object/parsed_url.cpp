@@ -115,6 +115,13 @@ int URLparse(ParsedUrl& url) {
         hostpart.remove_prefix(at + 1);
     }
 
+    // An IPv6 literal stands in brackets: its colons are not the port's.
+    std::string_view bracketed;
+    if (hostpart.starts_with('[') && hostpart.find(']') != std::string_view::npos) {
+        size_t close = hostpart.find(']');
+        bracketed = hostpart.substr(1, close - 1);
+        hostpart.remove_prefix(close + 1);
+    }
     size_t colon = hostpart.find(':');
     int port = -1;
     if (colon != std::string_view::npos) {
@@ -122,7 +129,7 @@ int URLparse(ParsedUrl& url) {
         hostpart = hostpart.substr(0, colon);
     }
     url.urlport = port >= 0 ? port : default_port(service);
-    url.urlhost.set(std::string(hostpart));
+    url.urlhost.set(std::string(bracketed.empty() ? hostpart : bracketed));
     return 1;
 }
 

@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kForkFailed = "3Problems forking!\tmoo\terror.host\t0\r\n.\r\n";
 
 // One accepted connection: refused over the limits, else served by a new child.
-void hand_over(int fd, const struct sockaddr_storage& addr, int listen_fd, bool reaps) {
+void hand_over(int fd, const struct sockaddr_storage& addr, const std::vector<int>& listen_fds,
+               bool reaps) {
     ChildSignalsHeld held;  // the child must be noted before its end can be
     ClientAddress who = client_address(addr);
     Admission verdict = connection_admission(who);
@@ -32,7 +33,7 @@ void hand_over(int fd, const struct sockaddr_storage& addr, int listen_fd, bool 
     pid_t pid = fork();
     if (pid == 0) {
         held.restore();
-        serve_connection(fd, listen_fd);
+        serve_connection(fd, listen_fds);
     }
     if (pid < 0) writestring(fd, kForkFailed);
     connection_started(pid, who);
@@ -42,28 +43,29 @@ void hand_over(int fd, const struct sockaddr_storage& addr, int listen_fd, bool 
 
 }  // namespace
 
-void serve_connection(int fd, int listen_fd) {
+void serve_connection(int fd, const std::vector<int>& listen_fds) {
     install_connection_signals();
-    if (listen_fd >= 0) close(listen_fd);
+    for (int listen_fd : listen_fds) close(listen_fd);
     listener_log_release();
     while (do_command(fd) != 0) {
     }
     menud_exit_served(0);
 }
 
-void server_accept_loop(int listen_fd, bool reaps) {
+void server_accept_loop(const std::vector<int>& listen_fds, bool reaps) {
     listener_log_reserve();
     for (;;) {
-        listener_wait(listen_fd);
+        int listen_fd = listener_wait(listen_fds);
         struct sockaddr_storage addr = {};
         socklen_t len = sizeof addr;
         int fd = accept4(listen_fd, reinterpret_cast<struct sockaddr*>(&addr), &len, SOCK_CLOEXEC);
         if (fd < 0) {
             int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK) continue;
             if (!accept_backoff(err) && err != EINTR) LOGGopher(-1, "Client went away");
             continue;
         }
         accept_recovered();
-        hand_over(fd, addr, listen_fd, reaps);
+        hand_over(fd, addr, listen_fds, reaps);
     }
 }

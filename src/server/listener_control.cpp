@@ -54,8 +54,8 @@ void log_listener(const std::string& text) {
     listener_log("%s", text.c_str());
 }
 
-[[noreturn]] void stop_listener(int listen_fd) {
-    close(listen_fd);  // no new connection waits in a queue nobody accepts from
+[[noreturn]] void stop_listener(const std::vector<int>& listen_fds) {
+    for (int fd : listen_fds) close(fd);  // no new connection waits in a queue nobody accepts from
     log_listener(
         strformat("Stopping gopher server (pid %d) on signal %d; serving processes "
                   "finish their requests",
@@ -102,7 +102,7 @@ void install_listener_signals() {
     set_handler(SIGHUP, note_reload);
 }
 
-void listener_wait(int listen_fd) {
+int listener_wait(const std::vector<int>& listen_fds) {
     // The signals stay blocked except inside ppoll, so one that arrives between the check of
     // its flag and the wait still ends the wait.
     sigset_t listener_signals, old;
@@ -111,19 +111,27 @@ void listener_wait(int listen_fd) {
     sigprocmask(SIG_BLOCK, &listener_signals, &old);
     sigset_t waiting = old;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&waiting, sig);
+    int ready = listen_fds[0];
     for (;;) {
-        if (stop_signal != 0) stop_listener(listen_fd);
+        if (stop_signal != 0) stop_listener(listen_fds);
         if (reload_pending) {
             reload_pending = 0;
             (void)listener_reload();
             continue;
         }
-        struct pollfd pfd = {listen_fd, POLLIN, 0};
-        int n = ppoll(&pfd, 1, nullptr, &waiting);
-        if (n > 0) break;
+        std::vector<struct pollfd> polled;
+        for (int fd : listen_fds) polled.push_back({fd, POLLIN, 0});
+        int n = ppoll(polled.data(), polled.size(), nullptr, &waiting);
+        if (n > 0) {
+            for (const struct pollfd& p : polled) {
+                if (p.revents != 0) ready = p.fd;
+            }
+            break;
+        }
         if (n < 0 && errno != EINTR) break;  // accept reports what is wrong
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ready;
 }
 
 std::vector<std::string> listener_reload() {

@@ -152,9 +152,25 @@ void log_start() {
     listener_log("Starting gopher server (pid %d)", static_cast<int>(getpid()));
 }
 
+// The sockets at GopherPort on each BindAddress, or the one on every address.
+std::vector<int> listening_sockets() {
+    std::vector<std::string> addresses = Config->bind_addresses;
+    if (addresses.empty()) addresses.emplace_back();
+    std::vector<int> sockets;
+    for (const std::string& address : addresses) {
+        int s = SOCKbind_address(address.c_str(), GopherPort);
+        if (SOCKlistenBacklog(s) != 0) {
+            std::perror("listen");
+            std::exit(-1);
+        }
+        sockets.push_back(s);
+    }
+    return sockets;
+}
+
 // The pid file is written once the port is bound, so a second server that cannot bind never
 // overwrites the pid file of the one running.
-[[noreturn]] void serve_listener(int s, bool reaps) {
+[[noreturn]] void serve_listener(const std::vector<int>& sockets, bool reaps) {
     if (!listener_write_pidfile(Config->pid_file.c_str())) {
         std::fprintf(stderr, "Cannot write the pid file %s: %s\n", Config->pid_file.c_str(),
                      std::strerror(errno));
@@ -162,9 +178,9 @@ void log_start() {
     }
     // Connections are accepted once the listener knows it may; one that was given up in the
     // meantime must not block the loop.
-    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    for (int s : sockets) fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
     install_listener_signals();
-    server_accept_loop(s, reaps);
+    server_accept_loop(sockets, reaps);
 }
 
 [[noreturn]] void run_standalone_mode() {
@@ -176,13 +192,8 @@ void log_start() {
     bool watching = PIDwatch(Config->pids_directory.value()) == 0;
     bool reaps = install_child_reaper(watching || connection_limits_on());
     connection_counting(reaps);
-    if (passed_listener >= 0) serve_listener(passed_listener, reaps);
-    int s = SOCKbind_to_port(GopherPort);
-    if (SOCKlistenBacklog(s) != 0) {
-        std::perror("listen");
-        std::exit(-1);
-    }
-    serve_listener(s, reaps);
+    if (passed_listener >= 0) serve_listener({passed_listener}, reaps);
+    serve_listener(listening_sockets(), reaps);
 }
 
 [[noreturn]] void run_server_mode(const StartupOptions& opts) {

@@ -229,16 +229,19 @@ TEST_F(ConfigReaderTest, BadLinesEndTheProcessWithTheirMessageThenFileLineAndRea
          "1: AuxConf: no file is named after the pattern"},
         {"PIDFile: run/menud.pid\n", "Bad line 'PIDFile'\n",
          "1: PIDFile takes an absolute path, not 'run/menud.pid'"},
-        {"Access: 10.0.0.0/8 browse\n", "Bad line 'Access'\n",
-         "1: Access: '10.0.0.0/8' can never match: a host beginning with a digit is compared with "
-         "the client's dotted address, so give the address or its leading numbers (\"192.0.2\")"},
+        {"Access: 10.0.0.0/33 browse\n", "Bad line 'Access'\n",
+         "1: Access: '10.0.0.0/33' can never match: give an IPv6 address or its leading groups "
+         "(\"2001:db8:\"), or a network as address/bits (\"10.0.0.0/8\", \"2001:db8::/32\")"},
+        {"Access: 2001:db8:g: browse\n", "Bad line 'Access'\n",
+         "1: Access: '2001:db8:g:' can never match: give an IPv6 address or its leading groups "
+         "(\"2001:db8:\"), or a network as address/bits (\"10.0.0.0/8\", \"2001:db8::/32\")"},
         {"Access: 192.0.2.300 browse\n", "Bad line 'Access'\n",
          "1: Access: '192.0.2.300' can never match: a host beginning with a digit is compared with "
          "the client's dotted address, so give the address or its leading numbers (\"192.0.2\")"},
         {"Access: *.example.org browse\n", "Bad line 'Access'\n",
          "1: Access: '*.example.org' can never match: give a host name, a domain "
-         "(\".example.org\"), an address or its leading numbers; there are no wildcards or "
-         "network masks"},
+         "(\".example.org\"), an address or its leading numbers, or a network as address/bits; "
+         "there are no wildcards"},
     };
     for (const Case& c : cases) {
         ChildResult r = load_in_child(c.text);

@@ -127,6 +127,44 @@ TEST(SiteAccess, NumericPatternsMatchWholeAddressComponents) {
     }
 }
 
+TEST(SiteAccess, IPv6PatternsMatchAtGroupsAndCidrPatternsOnAddressBits) {
+    struct Case {
+        const char* pattern;
+        const char* ip;
+        int want;
+    } cases[] = {
+        {"2001:db8:", "2001:db8:0:1::5", SITE_OK},
+        {"2001:db8:", "2001:db80::1", SITE_DENIED},
+        {"2001:db8", "2001:db8::1", SITE_OK},
+        {"2001:0db8:", "2001:db8:1::", SITE_OK},  // groups compare as numbers
+        {"2001:db8:", "2001:db9::1", SITE_DENIED},
+        {"2001:db8:", "10.1.2.3", SITE_DENIED},
+        {"::1", "::1", SITE_OK},
+        {"::1", "::2", SITE_DENIED},
+        {"fe80::", "fe80::1", SITE_OK},  // a pattern with a colon is numeric whatever its start
+        {"fe80::", "fe8::1", SITE_DENIED},
+        {"10.0.0.0/8", "10.200.3.4", SITE_OK},
+        {"10.0.0.0/8", "11.0.0.1", SITE_DENIED},
+        {"192.168.4.0/22", "192.168.7.255", SITE_OK},
+        {"192.168.4.0/22", "192.168.8.1", SITE_DENIED},
+        {"10.0.0.0/8", "::ffff:10.0.0.1", SITE_DENIED},  // clients are shown dotted
+        {"2001:db8::/32", "2001:db8:ffff::1", SITE_OK},
+        {"2001:db8::/32", "2001:db9::1", SITE_DENIED},
+        {"2001:db8::/31", "2001:db9::1", SITE_OK},
+        {"::/0", "2001:db8::1", SITE_OK},
+        {"0.0.0.0/0", "2001:db8::1", SITE_DENIED},
+        {"10.0.0.0/33", "10.0.0.1", SITE_DENIED},  // bad forms match nothing
+        {"10.0.0.0/", "10.0.0.1", SITE_DENIED},
+        {"10.0.0.0/8x", "10.0.0.1", SITE_DENIED},
+        {"2001:db8:zz:", "2001:db8::1", SITE_DENIED},
+    };
+    for (const Case& c : cases) {
+        SiteTable t = rules({"default !b", (std::string(c.pattern) + " b").c_str()});
+        EXPECT_EQ(SiteAccess(t, "host.example", c.ip, ACC_BROWSE, 0), c.want)
+            << c.pattern << " " << c.ip;
+    }
+}
+
 TEST(SiteAccess, WithoutNameAndAddressThereIsNoInformation) {
     SiteTable t = rules({"default !b", "10.1 b"});
     EXPECT_EQ(SiteAccess(t, nullptr, nullptr, ACC_BROWSE, 0), SITE_NOINFO);

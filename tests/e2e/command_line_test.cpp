@@ -62,7 +62,7 @@ TEST(CommandLine, ABindFailureNamesTheAddressThePortAndTheReason) {
     ProgramResult r =
         run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), port});
     EXPECT_EQ(r.exit_code(), 255);
-    EXPECT_NE(r.err.find("server: can't bind local address 0.0.0.0 port " + port +
+    EXPECT_NE(r.err.find("server: can't bind local address :: port " + port +
                          ": Address already in use\n"),
               std::string::npos)
         << r.err;
@@ -79,7 +79,7 @@ TEST(CommandLine, TheBannerNamesTheServerAndItsVersion) {
 TEST(CommandLine, CheckReportsEveryProblemAsFileLineAndReasonAndEndsWith255) {
     Site site;
     site.configure("CacheTime: abc\nIgnore_Patt: [unclosed\nBogus: x\nAuxConf: ^/a aux.conf\n");
-    site.put("aux.conf", "Site: aux\nAccess: 10.0.0.0/8 browse\n");
+    site.put("aux.conf", "Site: aux\nAccess: 192.0.2.300 browse\n");
     ProgramResult r = run_program({menud_binary(), "-t", "-o", site.conf(), site.data()});
     EXPECT_EQ(r.exit_code(), 255) << r.err;
     EXPECT_EQ(r.out, "");
@@ -89,7 +89,7 @@ TEST(CommandLine, CheckReportsEveryProblemAsFileLineAndReasonAndEndsWith255) {
                          ":12: Ignore_Patt: the pattern '[unclosed' does not compile: Unmatched [, "
                          "[^, [:, [., or [=\n" +
                          conf + ":13: unknown keyword 'Bogus'\n" + site.data() +
-                         "/aux.conf:2: Access: '10.0.0.0/8' can never match: a host beginning "
+                         "/aux.conf:2: Access: '192.0.2.300' can never match: a host beginning "
                          "with a digit is compared with the client's dotted address, so give the "
                          "address or its leading numbers (\"192.0.2\")\n");
 }

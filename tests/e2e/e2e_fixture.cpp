@@ -72,10 +72,10 @@ void redirect(int fd, const std::string& path, int flags) {
 // is asked for those states only (sock_diag): the whole table (/proc/net/tcp) can hold tens of
 // thousands of closed connections on a busy machine and takes long to read.
 template <class Match>
-std::set<std::string> tcp_socket_inodes(uint32_t states, Match match) {
-    std::set<std::string> inodes;
+void tcp_family_inodes(uint8_t family, uint32_t states, Match match,
+                       std::set<std::string>& inodes) {
     int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0) return inodes;
+    if (nl < 0) return;
     struct {
         struct nlmsghdr head;
         struct inet_diag_req_v2 req;
@@ -83,12 +83,12 @@ std::set<std::string> tcp_socket_inodes(uint32_t states, Match match) {
     ask.head.nlmsg_len = sizeof ask;
     ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.head.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    ask.req.sdiag_family = AF_INET;
+    ask.req.sdiag_family = family;
     ask.req.sdiag_protocol = IPPROTO_TCP;
     ask.req.idiag_states = states;
     if (send(nl, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
         close(nl);
-        return inodes;
+        return;
     }
     alignas(struct nlmsghdr) char buf[16384];
     for (bool done = false; !done;) {
@@ -106,6 +106,14 @@ std::set<std::string> tcp_socket_inodes(uint32_t states, Match match) {
         }
     }
     close(nl);
+}
+
+// Both families: the server's socket on every address is an IPv6 one that takes IPv4 too.
+template <class Match>
+std::set<std::string> tcp_socket_inodes(uint32_t states, Match match) {
+    std::set<std::string> inodes;
+    tcp_family_inodes(AF_INET, states, match, inodes);
+    tcp_family_inodes(AF_INET6, states, match, inodes);
     return inodes;
 }
 
@@ -169,11 +177,25 @@ std::string menud_binary() {
 }
 
 int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Free on every address of both families, as the server binds it: a port bound on another
+    // loopback address (a test's clients with addresses of their own) would make the server's
+    // bind fail. A dual-stack socket on "::" asks for both at once.
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0) {
+        int off = 0;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        struct sockaddr_in6 addr = {};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
+        close(s);
+        return ntohs(addr.sin6_port);
+    }
+    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
-    // Free on every address, as the server binds it: a port bound on another loopback
-    // address (a test's clients with addresses of their own) would make the server's bind fail.
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
@@ -459,6 +481,31 @@ int connect_loopback(int port, const char* source) {
         return -1;
     }
     return s;
+}
+
+int connect_ipv6_loopback(int port) {
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    struct sockaddr_in6 addr = {};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    addr.sin6_addr = in6addr_loopback;
+    if (connect(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+bool have_ipv6_loopback() {
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    struct sockaddr_in6 addr = {};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    return ok;
 }
 
 std::string read_all(int fd) {

@@ -140,6 +140,9 @@ class Server {
 std::string gopher_request(int port, const std::string& request, const char* source = nullptr);
 // An open connection to 127.0.0.1:port (from the source address, when given), or -1.
 int connect_loopback(int port, const char* source = nullptr);
+// An open connection to [::1]:port, or -1; have_ipv6_loopback() says whether ::1 exists here.
+int connect_ipv6_loopback(int port);
+bool have_ipv6_loopback();
 // Everything readable from fd until the peer closes it.
 std::string read_all(int fd);
 

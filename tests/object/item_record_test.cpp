@@ -64,6 +64,10 @@ TEST(ItemCopy, CarriesAnExplicitUrlAndBuildsTheOtherFromCurrentFields) {
     dst.host.set("other");
     EXPECT_EQ(GSgetURL(dst), std::optional<std::string>("gopher://other:70/11/docs"));
 
+    // An IPv6 literal host stands in brackets.
+    dst.host.set("2001:db8::1");
+    EXPECT_EQ(GSgetURL(dst), std::optional<std::string>("gopher://[2001:db8::1]:70/11/docs"));
+
     GSsetURL(src, "http://web/x");
     GScpy(dst, src);
     EXPECT_EQ(GSgetURL(dst), std::optional<std::string>("http://web/x"));

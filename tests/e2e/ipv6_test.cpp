@@ -1,0 +1,96 @@
+// IPv6: the dual-stack listener, BindAddress, inetd over IPv6, and the client's IPv6 address
+// in access rules, the log and a script's environment. Every test runs over ::1 and is
+// skipped where this host has no IPv6 loopback.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+class IPv6 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have_ipv6_loopback()) GTEST_SKIP() << "this host has no IPv6 loopback (::1)";
+        site.put("welcome.txt", "Welcome to menud\n");
+        site.put("cgi/addr", "#!/bin/sh\necho \"addr=$REMOTE_ADDR\"\n", 0755);
+    }
+    std::string request_v6(int port, const std::string& request) {
+        int fd = connect_ipv6_loopback(port);
+        if (fd < 0) return "(no connection)";
+        std::string all = request;
+        if (write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) return "";
+        std::string reply = read_all(fd);
+        close(fd);
+        return reply;
+    }
+    Site site;
+    Server server;
+};
+
+TEST_F(IPv6, TheDefaultListenerTakesBothFamiliesAndShowsIPv4ClientsDotted) {
+    ASSERT_TRUE(server.start(site));
+    std::string text = "Welcome to menud\r\n.\r\n";
+    EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), text);
+    EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), text);
+    EXPECT_NE(request_v6(server.port(), "0/cgi/addr\r\n").find("addr=::1\r\n"), std::string::npos);
+    std::string v4 = gopher_request(server.port(), "0/cgi/addr\r\n");
+    EXPECT_NE(v4.find("addr=127.0.0.1\r\n"), std::string::npos) << v4;
+}
+
+TEST_F(IPv6, AccessRulesTakeIPv6AndCidrPatterns) {
+    site.configure(
+        "BummerMsg: Not from here\nAccess: default !browse,!read\nAccess: ::1/128 read\n"
+        "Access: 127.0.0.0/8 browse\n");
+    ASSERT_TRUE(server.start(site));
+    EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    const std::string refused = "Not from here";
+    EXPECT_NE(request_v6(server.port(), "\r\n").find(refused), std::string::npos);
+    EXPECT_NE(gopher_request(server.port(), "0/welcome.txt\r\n").find(refused), std::string::npos);
+    EXPECT_NE(gopher_request(server.port(), "\r\n").find("0welcome.txt\t"), std::string::npos);
+    EXPECT_TRUE(
+        wait_until([&] { return site.log_text().find("Denied access") != std::string::npos; }));
+}
+
+TEST_F(IPv6, BindAddressRestrictsListeningToTheAddressesGiven) {
+    site.configure("BindAddress: ::1\n");
+    ASSERT_TRUE(server.start(site));
+    EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    EXPECT_EQ(connect_loopback(server.port()), -1);  // nothing on 127.0.0.1
+    server.stop();
+
+    site.configure("BindAddress: ::1\nBindAddress: 127.0.0.1\n");
+    ASSERT_TRUE(server.start(site));
+    for (int round = 0; round < 3; round++) {
+        EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+        EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    }
+}
+
+TEST_F(IPv6, ABindAddressThatIsNoAddressIsRefusedAtStart) {
+    site.configure("BindAddress: localhost\n");
+    ProgramResult r = run_program(
+        {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    EXPECT_NE(r.exit_code(), 0);
+    EXPECT_NE(r.err.find("BindAddress takes an IPv4 or IPv6 address"), std::string::npos) << r.err;
+}
+
+TEST_F(IPv6, InetdModeServesAnIPv6Connection) {
+    if (!have_program("socat")) GTEST_SKIP() << "socat is not installed";
+    Server launcher;
+    int port = free_port();
+    std::string command = menud_binary() + " -I -c -o " + site.conf() + " " + site.data();
+    ASSERT_TRUE(
+        launcher.start_raw({"socat", "TCP6-LISTEN:" + std::to_string(port) + ",bind=[::1],fork",
+                            "EXEC:" + command + ",nofork"},
+                           port));
+    EXPECT_EQ(request_v6(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    std::string addr = request_v6(port, "0/cgi/addr\r\n");
+    EXPECT_NE(addr.find("addr=::1\r\n"), std::string::npos) << addr;
+}
+
+}  // namespace
+}  // namespace e2e
