@@ -39,6 +39,18 @@ size_t arg_cost(const std::string& arg) {
     return arg.size() + 1 + sizeof(char*);
 }
 
+// A regular file of the directory (not a link) lies inside the tree: its status is enough.
+// What else an entry is, the opener decides.
+bool searchable(DIR* d, const struct dirent* e) {
+    struct stat st;
+    if (e->d_type == DT_REG) {
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        return S_ISREG(st.st_mode) && !is_data_tree_passwd(st);
+    }
+    UniqueFd f = ropen_entry(e->d_name, e->d_type, O_RDONLY, &st);
+    return f && S_ISREG(st.st_mode);
+}
+
 // The files a shell's "*" gives for the directory (no dot files, sorted), as the paths the
 // system knows them by. Only what the openers would serve is searched: regular files inside
 // the tree (never what a link leads to outside it, never the tree's password file).
@@ -48,18 +60,15 @@ std::vector<std::string> directory_files(const char* dir) {
     if (!d || rchdir(dir) != 0) return names;
     while (struct dirent* e = readdir(d.get())) {
         if (e->d_name[0] == '.' || e->d_type == DT_DIR) continue;
-        struct stat st;
-        UniqueFd f = ropen_entry(e->d_name, e->d_type, O_RDONLY, &st);
-        if (!f || !S_ISREG(st.st_mode)) continue;
+        if (!searchable(d.get(), e)) continue;
         names.emplace_back(e->d_name);
     }
     std::sort(names.begin(), names.end());
-    std::string base = dir;
-    if (base.empty() || base.back() != '/') base += '/';
-    std::vector<std::string> paths;
-    paths.reserve(names.size());
-    for (const std::string& name : names) paths.push_back(fixfile((base + name).c_str()));
-    return paths;
+    std::string base = fixfile(dir);
+    if (base.empty()) return {};
+    if (base.back() != '/') base += '/';
+    for (std::string& name : names) name.insert(0, base);
+    return names;
 }
 
 // The first occurrence of datadir in text cut from it (text itself when it does not occur).
