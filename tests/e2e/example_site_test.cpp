@@ -226,5 +226,21 @@ TEST_F(ExampleSiteTest, TheMembersDirectoryOpensWithTheGuestLoginTheReadmeNames)
               gopher_text(read_file(ExampleSite::source("members/minutes.txt"))));
 }
 
+TEST_F(ExampleSiteTest, TheGuideIsSearchedAloneAndWithThePapersThroughTheMindexFile) {
+    std::string root = ask("\r\n");
+    EXPECT_TRUE(contains(root, "7Search the guide (full text)\t7/guide\tlocalhost\t" +
+                                   std::to_string(site.port()) + "\r\n"))
+        << root;
+    EXPECT_TRUE(contains(root, "7Search the guide and the papers at once\tmindex:/everywhere\t"))
+        << root;
+    std::string guide = ask("7/guide\tGopher+\r\n");
+    EXPECT_EQ(guide.rfind("0/guide/", 0), 0u) << guide;
+    EXPECT_TRUE(ends_with(guide, "\r\n.\r\n")) << guide;
+    std::string both = ask("mindex:/everywhere\tcache\r\n");
+    EXPECT_TRUE(contains(both, "\r\n0/papers/menu-caches.txt:")) << both;
+    EXPECT_TRUE(contains(both, "0/guide/")) << both;
+    EXPECT_EQ(count_of(both, "\r\n.\r\n"), 1u) << both;
+}
+
 }  // namespace
 }  // namespace e2e

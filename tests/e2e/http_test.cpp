@@ -102,7 +102,7 @@ TEST_F(Http, EveryKindOfReplyHasItsStatusTypeAndLength) {
         {"/0/private/secret.txt", "403 Forbidden", "text/html; charset=utf-8", nullptr, nullptr},
         {"/0/notes.txt%09%2b", "400 Bad Request", "text/html; charset=utf-8", nullptr, nullptr},
         {"/0/notes%zz", "400 Bad Request", "text/html; charset=utf-8", nullptr, nullptr},
-        {"/mindex:/db", "500 Internal Server Error", "text/html; charset=utf-8", nullptr, nullptr},
+        {"/mindex:/db", "404 Not Found", "text/html; charset=utf-8", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         for (const char* version : {"--http1.0", "--http1.1"}) {

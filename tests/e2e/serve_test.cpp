@@ -110,8 +110,7 @@ TEST(Dispatch, RepliesNotBuiltYetAndProtectedItemsRefused) {
     } cases[] = {
         {"7/index\tword\r\n", plain("Unknown index type")},
         {"waissrc:/db\tword\r\n", plain("No wais stuff in the server!!")},
-        {"mindex:/db\tword\r\n",
-         plain("Multi-index searches are not available on this server yet")},
+        {"mindex:/db\tword\r\n", plain("'/db' does not exist")},
         {"*bob 1234 0/welcome.txt\r\n", plain("Your ticket is invalid")},
         {"0/private/secret.txt\r\n", plain("Sorry, no access to this item")},
         {"0/private/secret.txt\t+\r\n", gplus(2, "Sorry, no access to this item")},
