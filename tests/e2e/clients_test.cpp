@@ -62,7 +62,9 @@ TEST_F(Clients, CurlGetsTheExampleMenusLineForLine) {
                             "validate 1/members", "?") +
              "1Another Gopher server (gopher.example.net)\t\tgopher.example.net\t70\r\n"
              "hA web page (http://www.example.org/)\tGET /\twww.example.org\t80\r\n"
-             "7Search another server (gopher.example.net)\t/search\tgopher.example.net\t70\r\n"},
+             "7Search another server (gopher.example.net)\t/search\tgopher.example.net\t70\r\n" +
+             site.menu_line("7Search the guide (full text)", "7/guide", "") +
+             site.menu_line("7Search the guide and the papers at once", "mindex:/everywhere", "")},
         {"11/guide", site.menu_line("0publishing.txt", "0/guide/publishing") +
                          site.menu_line("1running", "1/guide/running") +
                          site.menu_line("0what-is-gopher.txt", "0/guide/what-is-gopher")},

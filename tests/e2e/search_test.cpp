@@ -139,9 +139,11 @@ TEST_F(Search, IndexKindsThatAreOnlyRecognisedGetTheirFixedAnswers) {
         {"waisdocid:/db\r\n", "No wais stuff in the server!!"},
     };
     for (const Case& c : cases) EXPECT_EQ(get(c.request), error(c.message)) << c.request;
-    EXPECT_NE(site.log_text().find("search " + site.data() + "/wais/db for hello"),
-              std::string::npos)
-        << site.log_text();
+    // An error reply closes the connection before the search is logged.
+    EXPECT_TRUE(wait_until([&] {
+        return site.log_text().find("search " + site.data() + "/wais/db for hello") !=
+               std::string::npos;
+    })) << site.log_text();
 }
 
 // More files than one exec may name: the search runs egrep several times, in order.
