@@ -43,6 +43,12 @@ bool client_deadline_active() {
     return deadline_set;
 }
 
+long long client_deadline_left_ms() {
+    if (!deadline_set) return -1;
+    long long left = deadline_ms() - now_ms();
+    return left > 0 ? left : 0;
+}
+
 TimeoutHook set_timeout_hook(TimeoutHook hook) {
     TimeoutHook before = timeout_hook;
     timeout_hook = hook;

@@ -12,6 +12,8 @@ TimeoutHook set_timeout_hook(TimeoutHook hook);
 
 // Whether a deadline is set.
 bool client_deadline_active();
+// Milliseconds until the deadline (0 once it has passed), -1 when none is set.
+long long client_deadline_left_ms();
 
 // Waits until fd is ready for `events` (POLLIN / POLLOUT) or the deadline passes. Returns 0
 // when the operation may go ahead (also when no deadline is set), -1 when time ran out (after

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/child_programs.h"
 #include "io/client_deadline.h"
 #include "io/debug.h"
 #include "io/globals.h"
@@ -47,9 +49,25 @@ void FileStream::init() {
     fd = -1;
     pid = -1;
     owns_fd = false;
+    reads_output = false;
 }
 
 namespace {
+
+// The errno of a read that a watched wait for a program ended.
+int wait_errno(ProgramWait why) {
+    return why == ProgramWait::kTimedOut     ? ETIMEDOUT
+           : why == ProgramWait::kClientGone ? ECONNRESET
+                                             : ESHUTDOWN;
+}
+
+// One read of a program's output; a watch that ends the wait makes it a failed read.
+ssize_t read_program(int fd, char* dst, size_t n) {
+    ProgramWait why;
+    ssize_t rc = program_read(fd, dst, n, &why);
+    if (why != ProgramWait::kReady) errno = wait_errno(why);
+    return rc;
+}
 
 // One read of fd. Only the client connection is read under the client deadline: what has
 // arrived is taken at once, poll waits only when nothing has. A connection that is not a
@@ -77,7 +95,8 @@ ssize_t read_once(int fd, bool client, char* dst, size_t n) {
 // Refills the buffer: the count read, 0 at the end of input, negative on error.
 int FileStream::fill() {
     if (!buf) buf = std::make_unique<char[]>(kFIObufSize);
-    ssize_t rc = read_once(fd, is_socket == 1, buf.get(), kFIObufSize);
+    ssize_t rc = pid > 0 ? read_program(fd, buf.get(), kFIObufSize)
+                         : read_once(fd, is_socket == 1, buf.get(), kFIObufSize);
     if (rc <= 0) {
         pos = -1;
         return static_cast<int>(rc);
@@ -144,12 +163,6 @@ StreamPool& pool() {
     return p;
 }
 
-void reap(pid_t pid) {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 }  // namespace
 
 void FIOdeleter::operator()(FileStream* s) const {
@@ -168,7 +181,11 @@ void FIOdestroy(FileStream* s) {
     if (s == nullptr) return;
     std::unique_ptr<FileStream> owned(s);
     if (owned->owns_fd && owned->fd >= 0) close(owned->fd);
-    if (owned->pid > 0) reap(owned->pid);
+    // A program whose stream was dropped unread is not waited for: it is stopped.
+    if (owned->pid > 0) {
+        int status;
+        program_stop(owned->pid, &status);
+    }
     owned->init();
     if (pool_gone) return;
     auto& streams = pool().streams;
@@ -205,31 +222,16 @@ FileStreamPtr FIOopenfd(int fd, int is_socket) {
     return s;
 }
 
-int FIOclose(FileStreamPtr s) {
-    if (!s) return 0;
-    int result;
-    if (s->pid > 0) {
-        if (s->fd >= 0) close(s->fd);
-        s->fd = -1;
-        result = FIOwaitpid(*s);
-    } else {
-        s->map.reset();
-        result = close(s->fd);
-        s->fd = -1;
-    }
-    s->owns_fd = false;
-    return result;
-}
+namespace {
 
-int FIOwaitpid(FileStream& s) {
+// The program's result (as FIOwaitpid) after a wait of at most limit_ms (-1: none) besides
+// the watches; a program that does not end in time is stopped.
+int wait_result(FileStream& s, int limit_ms) {
     if (s.pid <= 0) return -1;
-    int status = 0;
-    pid_t rc;
-    do {
-        rc = waitpid(s.pid, &status, 0);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) return -1;
+    int status;
+    program_finish(s.pid, limit_ms, &status);
     s.pid = -1;
+    if (status == -1) return -1;
     int result = 0;
     if (WIFEXITED(status))
         result = WEXITSTATUS(status);
@@ -239,6 +241,31 @@ int FIOwaitpid(FileStream& s) {
     // code or signal that is a multiple of 16 (16, 32, SIGSTKFLT ...) gives -1.
     if (result != 0 && (result & 0xf) == 0) return -1;
     return result & 0xf;
+}
+
+}  // namespace
+
+int FIOwaitpid(FileStream& s) {
+    return wait_result(s, -1);
+}
+
+int FIOclose(FileStreamPtr s) {
+    if (!s) return 0;
+    int result;
+    if (s->pid > 0) {
+        // A program whose output is no longer read has a little while to end; one that reads
+        // what it was given, or just runs, has what the request has left.
+        int limit = s->reads_output ? kProgramEndGraceMs : -1;
+        if (s->fd >= 0) close(s->fd);
+        s->fd = -1;
+        result = wait_result(*s, limit);
+    } else {
+        s->map.reset();
+        result = close(s->fd);
+        s->fd = -1;
+    }
+    s->owns_fd = false;
+    return result;
 }
 
 // ---- child programs ----
@@ -271,7 +298,12 @@ std::vector<char*> exec_args(const char* program, const std::vector<std::string>
 }
 
 [[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, const int ends[2],
-                            int stdin_fd, int status_fd) {
+                            int stdin_fd, int status_fd, pid_t parent) {
+    // A group of its own, so that the program and whatever it starts can be stopped as one;
+    // and the program goes if its serving process is killed outright.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     signal(SIGPIPE, SIG_DFL);
     if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
     if (pm == PipeMode::read) give_to_child(ends[1], 1);
@@ -287,6 +319,17 @@ std::vector<char*> exec_args(const char* program, const std::vector<std::string>
     ssize_t ignored = write(status_fd, &err, sizeof err);
     (void)ignored;
     _exit(1);
+}
+
+void reap_child(pid_t pid) {
+    int ignored;
+    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void signal_and_reap(pid_t pid) {
+    kill(-pid, SIGKILL);
+    reap_child(pid);
 }
 
 // Waits until the child has executed its program or failed to: true when exec failed.
@@ -315,8 +358,10 @@ FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>
     }
     FileStreamPtr s = FIOnew();
     std::vector<char*> args = exec_args(program, argv);
+    pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd, status[1]);
+    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd, status[1], parent);
+    if (pid > 0) setpgid(pid, pid);  // whichever of the two comes first makes the group
     close(status[1]);
     int keep = pm == PipeMode::read ? ends[0] : pm == PipeMode::write ? ends[1] : -1;
     for (int end : ends)
@@ -332,15 +377,22 @@ FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>
     // pipe the caller only wants the result, and a program that cannot run gives 1.
     if (failed && pm != PipeMode::none) {
         if (keep >= 0) close(keep);
-        int ignored;
-        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
+        reap_child(pid);
         return nullptr;
     }
+    if (program_track(pid) != 0) {
+        // More programs than this process may keep at once: this one does not run.
+        signal_and_reap(pid);
+        if (keep >= 0) close(keep);
+        return nullptr;
+    }
+    // The output is read without blocking: a wait for it also watches the client.
+    if (pm == PipeMode::read) fcntl(keep, F_SETFL, fcntl(keep, F_GETFL) | O_NONBLOCK);
     s->fd = keep;
     s->is_socket = 0;
     s->pid = pid;
     s->owns_fd = true;
+    s->reads_output = pm == PipeMode::read;
     return s;
 }
 

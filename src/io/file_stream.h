@@ -55,8 +55,9 @@ class FileStream : public ByteSource {
     int is_socket = -1;           // 1 network stream, 0 file or process stream, -1 unset
     CountedString filename;       // set only for a stream opened on a file: selects mapped reading
     int fd = -1;
-    pid_t pid = -1;        // child program of a process stream
-    bool owns_fd = false;  // released without FIOclose, the stream closes fd (and reaps pid)
+    pid_t pid = -1;             // child program of a process stream
+    bool owns_fd = false;       // released without FIOclose, the stream closes fd (and stops pid)
+    bool reads_output = false;  // fd reads the program's output (and does not block)
 
   private:
     int fill();
@@ -88,6 +89,9 @@ FileStreamPtr FIOopenfd(int fd, int is_socket);
 // "r": the stream reads the program's standard output; another non-empty mode: the stream
 // writes to its standard input; nullptr or "": no pipe, fd is -1. When stdin_fd >= 0 and the
 // stream does not write to the program, stdin_fd becomes the program's standard input.
+// The program runs in a process group of its own (io/child_programs.h): reads of its output
+// and waits for its end watch the client, the listener and the request's deadline; a read
+// that one of them ends fails with -1 (errno ETIMEDOUT, ECONNRESET or ESHUTDOWN).
 FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>& argv,
                              const char* mode, int stdin_fd = -1);
 // FIOopenProcess of a command line split by FIOgetargv (a leading "|" is skipped).
@@ -98,10 +102,13 @@ int FIOexecv(const char* program, const std::vector<std::string>& argv, int stdi
 int FIOsystem(const char* cmdline, int stdin_fd = -1);
 
 // Closes the stream: 0 for none; the result of close for file and socket streams; the
-// program's result for process streams.
+// program's result for process streams. A program whose output the stream read gets
+// kProgramEndGraceMs to end after its pipe is closed; others are waited for as FIOwaitpid.
+// Either way what is left of its group is stopped (SIGTERM, then SIGKILL).
 int FIOclose(FileStreamPtr s);
 // Waits for the stream's program: its exit code, its signal number, 0 if stopped, each in
-// the low four bits; -1 when no status can be collected.
+// the low four bits; -1 when no status can be collected. The wait watches the client, the
+// listener and the request's deadline; when one of them ends it, the group is stopped.
 int FIOwaitpid(FileStream& s);
 
 int FIOreadbuf(FileStream& s, char* dst, int n);

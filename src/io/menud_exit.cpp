@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/child_programs.h"
+
 namespace {
 
 // Read by signal handlers: plain data, published by g_registered last.
@@ -47,17 +49,20 @@ void menud_remove_pidfile() {
 }
 
 void menud_exit(int status) {
+    programs_stop_all();
     menud_remove_pidfile();
     std::exit(status);
 }
 
 void menud_exit_served(int status) {
+    programs_stop_all();
     std::fflush(nullptr);
     menud_remove_pidfile();
     _exit(status);
 }
 
 void menud_exit_from_signal(int status) {
+    programs_stop_all();
     menud_remove_pidfile();
     _exit(status);
 }

@@ -1,4 +1,5 @@
-// The process's one orderly end: removes the pid file this process registered, then exits.
+// The process's one orderly end: stops the programs it started (io/child_programs.h),
+// removes the pid file it registered, then exits.
 #pragma once
 
 constexpr int kPidNameMax = 32;  // a pid file name ("%d" of a process id) and its NUL

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "config/server_config.h"
-#include "io/client_deadline.h"
+#include "io/child_programs.h"
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/http_reply.h"
@@ -29,18 +28,51 @@ namespace {
 
 constexpr int kPieceMax = 1023;  // a text line is read in pieces of at most 1023 bytes
 
-// Reads a document from a file or from a program's pipe. A program's output is read under
-// the client deadline, so a program that stops writing cannot hold the request forever.
+// Text for the client, gathered into writes of at most kTextOutMax bytes.
+class TextOutput {
+  public:
+    explicit TextOutput(int sock) : sock_(sock) { out_.reserve(kTextOutMax); }
+
+    void put(const char* data, size_t n) {
+        if (out_.size() + n + 1 > static_cast<size_t>(kTextOutMax)) flush();
+        out_.append(data, n);
+    }
+    void put(const std::string& s) { put(s.data(), s.size()); }
+    // The n bytes of a line's text followed by CR LF (as put of the whole line would).
+    void put_line(const char* text, size_t n) {
+        if (out_.size() + n + 3 > static_cast<size_t>(kTextOutMax)) flush();
+        out_.append(text, n);
+        out_.append("\r\n", 2);
+    }
+    void flush() {
+        if (out_.empty()) return;
+        if (writen(sock_, out_.data(), static_cast<int>(out_.size())) !=
+            static_cast<int>(out_.size())) {
+            LOGGopher(sock_, "Client went away");
+            menud_exit(-1);
+        }
+        out_.clear();
+    }
+
+  private:
+    int sock_;
+    std::string out_;
+};
+
+// Reads a document from a file or from a program's pipe. A program's output is passed on as
+// it comes: before waiting for more, what is gathered for the client goes out. The wait
+// watches the client, the listener and the request's deadline (stopped says which ended it).
 class DocumentReader {
   public:
-    explicit DocumentReader(int fd, bool from_program) : fd_(fd), from_program_(from_program) {}
+    DocumentReader(int fd, bool from_program, TextOutput* out = nullptr)
+        : fd_(fd), from_program_(from_program), out_(out) {}
 
-    // Up to n bytes: the count, 0 at the end, -1 on a read error or when time ran out.
+    // Up to n bytes: the count, 0 at the end, -1 on a read error or when a watch ended it.
     ssize_t read_some(char* dst, size_t n) {
-        if (from_program_ && client_deadline_active() && client_deadline_wait(fd_, POLLIN) < 0) {
-            timed_out = true;
-            return -1;
-        }
+        if (from_program_)
+            return program_read(fd_, dst, n, &stopped, [this] {
+                if (out_ != nullptr) out_->flush();
+            });
         ssize_t rc;
         do {
             rc = ::read(fd_, dst, n);
@@ -89,7 +121,7 @@ class DocumentReader {
     }
 
     long consumed = 0;  // bytes handed out so far
-    bool timed_out = false;
+    ProgramWait stopped = ProgramWait::kReady;
 
   private:
     bool refill() {
@@ -106,41 +138,11 @@ class DocumentReader {
 
     int fd_;
     bool from_program_;
+    TextOutput* out_;
     char buf_[kTextOutMax];
     size_t pos_ = 0;
     size_t len_ = 0;
     bool eof_ = false;
-};
-
-// Text for the client, gathered into writes of at most kTextOutMax bytes.
-class TextOutput {
-  public:
-    explicit TextOutput(int sock) : sock_(sock) { out_.reserve(kTextOutMax); }
-
-    void put(const char* data, size_t n) {
-        if (out_.size() + n + 1 > static_cast<size_t>(kTextOutMax)) flush();
-        out_.append(data, n);
-    }
-    void put(const std::string& s) { put(s.data(), s.size()); }
-    // The n bytes of a line's text followed by CR LF (as put of the whole line would).
-    void put_line(const char* text, size_t n) {
-        if (out_.size() + n + 3 > static_cast<size_t>(kTextOutMax)) flush();
-        out_.append(text, n);
-        out_.append("\r\n", 2);
-    }
-    void flush() {
-        if (out_.empty()) return;
-        if (writen(sock_, out_.data(), static_cast<int>(out_.size())) !=
-            static_cast<int>(out_.size())) {
-            LOGGopher(sock_, "Client went away");
-            menud_exit(-1);
-        }
-        out_.clear();
-    }
-
-  private:
-    int sock_;
-    std::string out_;
 };
 
 bool is_crlf(char c) {
@@ -215,6 +217,16 @@ void send_missing(int sock, const char* path) {
     Abortoutput(sock, strformat("'%s' does not exist!!", path).c_str());
 }
 
+// The document at path, open for reading; none when it cannot be opened or is no regular
+// file (a directory asked for as a document), and the client then got the error reply.
+UniqueFd open_document(int sock, const char* path) {
+    struct stat st;
+    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
+    if (fd && !S_ISREG(st.st_mode)) fd.reset();
+    if (!fd) send_missing(sock, path);
+    return fd;
+}
+
 constexpr const char* kRefusedScript = "Refused to run this program";
 
 // The stream that replaces the open file, or none; false when the document is a program
@@ -228,10 +240,13 @@ bool take_replacement(int sock, const UniqueFd& fd, const char* path, FileStream
     return false;
 }
 
-// Ends a program's output early: a program that cannot be read any more is stopped, so
-// waiting for it cannot hang.
-void stop_program(FileStream* stream, const DocumentReader& in) {
-    if (stream != nullptr && in.timed_out && stream->pid > 0) kill(stream->pid, SIGKILL);
+// A client that went away while its program worked ends the request (and so the program).
+// A stopping listener or a passed deadline only ends the program's output: the reply is
+// finished with what it wrote.
+void end_if_client_gone(int sock, const DocumentReader& in) {
+    if (in.stopped != ProgramWait::kClientGone) return;
+    LOGGopher(sock, "Client went away");
+    menud_exit(-1);
 }
 
 // The unchanged bytes of a program's output: blocks of kBinaryBufMax bytes until the output
@@ -254,7 +269,7 @@ int send_http_text(int sock, const UniqueFd& fd, FileStreamPtr stream, long star
         http_reply_state(kHttpOk, http_document_type(true), -1);
         DocumentReader in(stream->fd, true);
         copy_stream(sock, in);
-        stop_program(stream.get(), in);
+        end_if_client_gone(sock, in);
         Specialclose(std::move(stream));
         return 1;
     }
@@ -276,11 +291,8 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
                                               : " Missing input data to ASK form\t\t\t\r\n");
         return 0;
     }
-    UniqueFd fd = ropen(path, O_RDONLY);
-    if (!fd) {
-        send_missing(sock, path);
-        return 0;
-    }
+    UniqueFd fd = open_document(sock, path);
+    if (!fd) return 0;
     if (start > 0) lseek(fd.get(), start, SEEK_SET);
     if (start < 0) start = 0;
 
@@ -294,13 +306,15 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
     }
     if (is_gplus) GSsendHeader(sock, -1);
     if (http_reply_active()) return send_http_text(sock, fd, std::move(stream), start, end);
-    DocumentReader in(stream ? stream->fd : fd.get(), stream != nullptr);
     TextOutput out(sock);
+    DocumentReader in(stream ? stream->fd : fd.get(), stream != nullptr, &out);
     send_lines(in, out, start, end);
-    stop_program(stream.get(), in);
-    Specialclose(std::move(stream));
+    end_if_client_gone(sock, in);
+    // The reply is complete when the output is: the client does not wait for the program
+    // to be reaped.
     out.put(".\r\n");
     out.flush();
+    Specialclose(std::move(stream));
     return 1;
 }
 
@@ -321,14 +335,15 @@ void send_binary(int sock, const char* path, int is_gplus) {
             stream = Gpopen(sock, "record -", "r");
             if (!stream) return send_missing(sock, path);
         } else {
-            fd = ropen(path, O_RDONLY);
-            if (!fd) return send_missing(sock, path);
+            fd = open_document(sock, path);
+            if (!fd) return;
             if (!take_replacement(sock, fd, path, stream)) return;
         }
     }
     if (is_gplus) {
+        // The stored size only when the stored bytes are sent; a program's output ends at close.
         struct stat st;
-        long long size = live ? -2 : fstat(fd.get(), &st) == 0 ? st.st_size : 0;
+        long long size = stream ? -2 : fstat(fd.get(), &st) == 0 ? st.st_size : 0;
         GSsendHeader(sock, size);
     }
     if (!menu_cache && http_reply_active()) {
@@ -340,7 +355,7 @@ void send_binary(int sock, const char* path, int is_gplus) {
         fd.reset();
         DocumentReader in(stream->fd, true);
         copy_stream(sock, in);
-        stop_program(stream.get(), in);
+        end_if_client_gone(sock, in);
     } else {
         int rc = send_file_range(sock, fd.get(), 0, -1);
         if (DEBUG) Debugf("Wrote %s binary bytes\n", rc == 0 ? "all" : "not all");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "io/child_programs.h"
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/netio.h"
@@ -46,6 +47,8 @@ void hand_over(int fd, const struct sockaddr_storage& addr, const std::vector<in
 void serve_connection(int fd, const std::vector<int>& listen_fds) {
     install_connection_signals();
     for (int listen_fd : listen_fds) close(listen_fd);
+    // The programs of this request stop when the listener does.
+    program_watch_listener(getppid());
     listener_log_release();
     while (do_command(fd) != 0) {
     }

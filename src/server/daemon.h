@@ -33,5 +33,6 @@ void install_server_signals();
 // The signals of a process that serves one connection: SIGCHLD back to its default (the
 // process waits for the programs it starts), SIGPIPE ignored (a client that has gone makes
 // writes fail instead of killing the process before its pid file is removed), SIGTERM to
-// sigabnormalexit, SIGHUP ignored (a reload is the listener's).
+// sigabnormalexit (its programs are stopped before it ends), SIGHUP ignored (a reload is the
+// listener's).
 void install_connection_signals();

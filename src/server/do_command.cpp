@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/server_config.h"
+#include "io/child_programs.h"
 #include "io/client_deadline.h"
 #include "io/debug.h"
 #include "io/globals.h"
@@ -156,7 +157,9 @@ int do_command(int sock) {
     LoginOutcome login = check_tickets_and_logins(cmd, sock);
     if (login.refused) return 0;
     // Nothing more is read from the client; its side stays open for the lingering close,
-    // which waits for the client's end (after shutdown(SHUT_RD) every read ends at once).
+    // which waits for the client's end (after shutdown(SHUT_RD) every read ends at once), and
+    // it is how a client that goes away while a program works for it is noticed.
+    program_watch_client(sock);
 
     if (CMDnumAsk(cmd) > 0 && ASKsaveAnswers(cmd) != 0) {
         Abortoutput(sock, "Cannot write ask data");

@@ -76,6 +76,16 @@ TEST_F(Documents, BinaryFilesArriveByteForByteAndGopherPlusGetsTheirSizeFirst) {
     EXPECT_NE(site.log_text().find(" : retrieved file /b/blob.bin\n"), std::string::npos);
 }
 
+TEST_F(Documents, ADirectoryAskedForAsADocumentGetsTheErrorReply) {
+    site.put("guide/a.txt", "a\n");
+    start();
+    const std::string missing = "0'/guide' does not exist!!\t\terror.host\t1\r\n.\r\n";
+    for (const char* request : {"9/guide\r\n", "I/guide\r\n", "0/guide\r\n", "R0-10-/guide\r\n"})
+        EXPECT_EQ(get(request), missing) << request;
+    EXPECT_EQ(get("9/guide\t+\r\n"),
+              "--1\r\n1 Test Admin <admin@localhost>\r\n0'/guide' does not exist!!\r\n.\r\n");
+}
+
 TEST_F(Documents, ARangeSendsTheLinesFromItsStartThroughTheOneThatReachesItsEnd) {
     site.put("r.txt", "alpha\nbravo\ncharlie\ndelta\n");  // lines begin at 0, 6, 12, 20
     start();

@@ -240,6 +240,25 @@ std::vector<pid_t> children_of(pid_t parent) {
     return children;
 }
 
+ProcessWatch::ProcessWatch(pid_t pid)
+    : pid_(pid),
+      fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))),
+      gone_(fd_ < 0 && errno == ESRCH) {}
+
+ProcessWatch::~ProcessWatch() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool ProcessWatch::ended(int timeout_ms) const {
+    if (fd_ < 0) return gone_;
+    struct pollfd p = {fd_, POLLIN, 0};
+    int rc;
+    do {
+        rc = poll(&p, 1, timeout_ms);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
 std::string process_state(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -523,6 +542,11 @@ std::string read_all(int fd) {
 std::string gopher_request(int port, const std::string& request, const char* source) {
     int s = connect_loopback(port, source);
     if (s < 0) return "(no connection)";
+    // The end of the sending side travels with the request's last bytes (corked, the FIN
+    // joins the unsent segment), so the server sees it come with the request, as a client
+    // that half-closes after sending, never as a client that went away later.
+    int on = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
     size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

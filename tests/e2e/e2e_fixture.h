@@ -59,6 +59,28 @@ bool running_as_root();
 // (with nobody's group, no supplementary groups); otherwise argv as it stands.
 std::vector<std::string> unprivileged(const std::vector<std::string>& argv);
 
+// A hold on a process that need not be ours (a pidfd): it can be waited for, and a later
+// process with the same id is never taken for it.
+class ProcessWatch {
+  public:
+    explicit ProcessWatch(pid_t pid);
+    ~ProcessWatch();
+    ProcessWatch(ProcessWatch&& other) noexcept
+        : pid_(other.pid_), fd_(other.fd_), gone_(other.gone_) {
+        other.fd_ = -1;
+    }
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+    // Waits up to timeout_ms for the process to end. True when it has (or was gone already).
+    bool ended(int timeout_ms = 60000) const;
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_;
+    int fd_;
+    bool gone_;
+};
+
 // Names in dir made of decimal digits only (pid files).
 std::vector<std::string> digit_names(const std::string& dir);
 // How often what occurs in text.
@@ -135,8 +157,9 @@ class Server {
     int port_ = 0;
 };
 
-// Sends the bytes to 127.0.0.1:port and returns everything the server sends until it closes.
-// With a source address (such as "127.0.0.2") the connection comes from that address.
+// Sends the bytes to 127.0.0.1:port, ends the sending side with them, and returns everything
+// the server sends until it closes. With a source address (such as "127.0.0.2") the
+// connection comes from that address.
 std::string gopher_request(int port, const std::string& request, const char* source = nullptr);
 // An open connection to 127.0.0.1:port (from the source address, when given), or -1.
 int connect_loopback(int port, const char* source = nullptr);

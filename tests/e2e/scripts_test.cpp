@@ -91,6 +91,8 @@ TEST_F(Scripts, AskFormsAreRefusedWithoutAnswersAndAnsweredByTheScriptWithThem) 
         // A block of counted bytes reaches the script as it was sent.
         {"0/cgi/form\t+\t1\r\n+19\r\nBob\nGreen and gold\n",
          "+-1\r\nDear Bob, you like Green and gold.\r\n.\r\n"},
+        // A block that ends at close: the client's end of sending is no sign of its going.
+        {"0/cgi/form\t+\t1\r\n+-2\r\nEve\nRed\n", "+-1\r\nDear Eve, you like Red.\r\n.\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(get(c.request), c.reply) << c.request;
     // The answers were in a file of the temporary directory that is gone, and never in the

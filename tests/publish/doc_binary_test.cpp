@@ -78,14 +78,14 @@ TEST_F(DocBinary, MenuCacheIsCopiedWithoutChecksAndSilentlyWhenMissing) {
     EXPECT_EQ(reply([](int sock) { send_binary(sock, ".cache+", 0); }), "");
 }
 
-TEST_F(DocBinary, CompressedFileIsSentDecodedWithTheStoredSize) {
+TEST_F(DocBinary, CompressedFileIsSentDecodedWithTheSizeLeftOpen) {
     std::string bytes = all_bytes(20000);
     std::string packed = gzipped(bytes);
     ASSERT_FALSE(packed.empty());
     data.write("snd.au.gz", packed);
     add_decoder(".gz", "zcat");
-    EXPECT_EQ(reply([](int sock) { send_binary(sock, "/snd.au.gz", 1); }),
-              "+" + std::to_string(packed.size()) + "\r\n" + bytes);
+    // The decoder's output is not the stored bytes: it ends when the connection closes.
+    EXPECT_EQ(reply([](int sock) { send_binary(sock, "/snd.au.gz", 1); }), "+-2\r\n" + bytes);
 }
 
 // Puts a directory first in PATH while it lives.

@@ -221,12 +221,10 @@ TEST_F(SpecialRun, ScriptOutputIsSentWholeForARange) {
     EXPECT_EQ(text("/cgi/out", 3, 5), "first\r\nsecond\r\n.\r\n");
 }
 
-TEST_F(SpecialRun, BinaryScriptOutputFollowsTheSizeOfTheStoredFile) {
+TEST_F(SpecialRun, BinaryScriptOutputEndsAtCloseWithoutASize) {
     script("gen.bin", "printf 'a\\0b'\n");
-    struct stat st;
-    ASSERT_EQ(::stat(data.at("gen.bin").c_str(), &st), 0);
     EXPECT_EQ(reply([](int sock) { send_binary(sock, "/gen.bin", 1); }),
-              "+" + std::to_string(st.st_size) + "\r\n" + std::string("a\0b", 3));
+              "+-2\r\n" + std::string("a\0b", 3));
 }
 
 TEST_F(SpecialRun, SpecialfileLeavesTheReadPositionAndSaysNoneForPlainFiles) {
