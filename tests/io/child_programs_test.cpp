@@ -50,13 +50,13 @@ class ChildPrograms : public ::testing::Test {
 };
 
 TEST_F(ChildPrograms, TheDeadlineEndsTheWaitAndStopsTheProgramWithItsGroup) {
-    set_client_deadline(1);
     FileStreamPtr s = start_with_member("exec sleep 600");
     ASSERT_TRUE(s);
     pid_t member = first_pid(*s);
     ASSERT_GT(member, 0);
     int leader_fd = pidfd_of(s->pid), member_fd = pidfd_of(member);
     ASSERT_GE(member_fd, 0);
+    set_client_deadline(1);
     char c;
     EXPECT_EQ(FIOreadbuf(*s, &c, 1), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
