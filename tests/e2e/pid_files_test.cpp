@@ -69,8 +69,10 @@ TEST_F(PidFiles, BusyChildrenAreCountedAndEveryChildRemovesItsFile) {
         busy.push_back(s);
     }
     ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 3; }));
-    std::string notes = read_file(pids + "/" + digit_names(pids)[0]);
-    EXPECT_EQ(notes, "connection from localhost\n9/big.bin to localhost\n");
+    // The second note follows the file's creation: wait for it rather than race it.
+    const std::string notes = "connection from localhost\n9/big.bin to localhost\n";
+    std::string first = pids + "/" + digit_names(pids)[0];
+    EXPECT_TRUE(wait_until([&] { return read_file(first) == notes; })) << read_file(first);
 
     // The host's rule allows two processes: a fourth request with a checked right is refused.
     EXPECT_EQ(gopher_request(server.port(), "exec::/welcome.txt\r\n"),
