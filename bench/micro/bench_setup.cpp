@@ -21,7 +21,8 @@ void bench_server_settings() {
     GopherPort = 7070;
     Zehostname = "127.0.0.1";
     Config = GDCnew();
-    GDCfromFile(*Config, MENUD_BENCH_DIR "/menud-bench.conf");
+    // The configuration users run: its ignore patterns are tried on every file name.
+    GDCfromFile(*Config, MENUD_BENCH_DIR "/../examples/menud.conf");
     Config->caching = 0;  // every scan reads the directory, never a cache
 }
 

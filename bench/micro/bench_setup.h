@@ -8,7 +8,7 @@
 #include "object/gopher_menu.h"
 
 // Sets the settings a scan and the menu writers read (no chroot, a host name and port, the
-// benchmark configuration of bench/menud-bench.conf) once per process.
+// shipped examples/menud.conf) once per process.
 void bench_server_settings();
 
 // A menu of n documents with Gopher+ parts (administrator, date, a view), in shuffled title

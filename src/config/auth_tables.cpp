@@ -107,7 +107,7 @@ std::vector<std::string> AUTHgenericAsk(const char* selector, const char* defuse
 }
 
 void AUTHITEMSpush(ProtectedItems& items, const char* pattern, const char* method) {
-    items.patterns.push(CountedString(pattern));
+    items.patterns.push(SharedPattern(pattern));
     items.methods.push(CountedString(method));
 }
 
@@ -121,23 +121,12 @@ int AUTHITEMSprocessLine(ProtectedItems& items, const char* text) {
 
 namespace {
 
-const BasicRegex& compiled_pattern(const ProtectedItems& items, int i) {
-    size_t at = static_cast<size_t>(i);
-    if (items.compiled.size() <= at) items.compiled.resize(at + 1);
-    if (!items.compiled[at]) {
-        auto re = std::make_shared<BasicRegex>();
-        (void)re->compile(items.patterns[i].c_str());
-        items.compiled[at] = std::move(re);
-    }
-    return *items.compiled[at];
-}
-
 // Index of the first pattern found in the selector, or -1.
 int find_item(const ProtectedItems& items, const char* selector, bool trace) {
     if (selector == nullptr) return -1;
     for (int i = 0; i < items.patterns.count(); i++) {
         if (trace) Debugf("Trying %s\n", items.patterns[i].c_str());
-        const BasicRegex& re = compiled_pattern(items, i);
+        const SharedPattern& re = items.patterns[i];
         if (!re.compiled()) return -1;
         if (re.match(selector) == 1) return i;
     }

@@ -8,6 +8,7 @@
 
 #include "io/counted_string.h"
 #include "io/ptr_array.h"
+#include "io/regex.h"
 
 // Kinds of method.
 constexpr int AUTH_NONE = 0;     // not set
@@ -66,15 +67,12 @@ int AUTHvalidate(const AuthMethod& method, const char* user, const char* passwor
 std::vector<std::string> AUTHgenericAsk(const char* selector, const char* defuser,
                                         const char* defpassword);
 
-class BasicRegex;
-
-// Selector patterns (basic regular expressions) and the method guarding each, in step. Each
-// pattern is compiled once, on first use, and kept beside its row.
+// Selector patterns (basic regular expressions, each kept compiled with its row) and the
+// method guarding each, in step.
 struct ProtectedItems {
     explicit ProtectedItems(int capacity = 5) : patterns(capacity), methods(capacity) {}
-    PtrArray<CountedString> patterns;
+    PtrArray<SharedPattern> patterns;
     PtrArray<CountedString> methods;
-    mutable std::vector<std::shared_ptr<const BasicRegex>> compiled;
 };
 
 inline ProtectedItems AUTHITEMSnew(int capacity) {

@@ -46,11 +46,11 @@ std::string check_number(const char* keyword, const char* value) {
 }
 
 std::string check_pattern(const char* keyword, const std::string& pattern) {
-    BasicRegex re;
-    std::string error = re.compile(pattern.c_str());
-    if (error.empty()) return "";
+    // The check compiles the pattern for the rows that will hold it.
+    SharedPattern compiled(pattern.c_str());
+    if (compiled.compiled()) return "";
     return strformat("%s: the pattern '%s' does not compile: %s", keyword, pattern.c_str(),
-                     error.c_str());
+                     compiled.error().c_str());
 }
 
 // A numeric access pattern is compared with the dotted client address: up to four numbers

@@ -100,7 +100,7 @@ int auxconf_line(ServerConfig& c, const char* value) {
     std::string pattern;
     std::string file;
     if (!GDCsplitAuxconf(value, pattern, file)) return 0;
-    c.aux_patterns.push(CountedString(pattern.c_str()));
+    c.aux_patterns.push(SharedPattern(pattern.c_str()));
     c.aux_files.push(CountedString(file.c_str()));
     return 1;
 }

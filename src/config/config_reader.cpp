@@ -287,9 +287,9 @@ int GDCevalDir(ServerConfig& config, const char* selector) {
     // ever.
     LoadedFiles loaded;
     for (int i = 0; i < config.aux_patterns.count(); i++) {
-        BasicRegex re;
-        if (!re.compile(config.aux_patterns[i].c_str()).empty()) break;
-        if (re.match(selector) != 1) continue;
+        const SharedPattern& pattern = config.aux_patterns[i];
+        if (!pattern.compiled()) break;
+        if (pattern.match(selector) != 1) continue;
         std::string file = config.aux_files[i].c_str();
         if (!loaded.first_time(file)) continue;
         GDCfromFile(config, file.c_str());

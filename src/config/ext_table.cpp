@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "io/openers.h"
-#include "io/regex.h"
 
 namespace {
 
@@ -82,6 +81,7 @@ int EXAprocessLine(ExtTable& table, int kind, const char* text) {
     } else if (wanted == 2) {
         e.argument.set(std::string(words[1]));
     }
+    if ((kind & EXT_PATTERN_BIT) != 0) e.pattern = SharedPattern(e.ext.c_str());
     table.push(e);
     return 1;
 }
@@ -111,9 +111,8 @@ int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) 
     return copy_first(table, out, [&](const ExtEntry& row) {
         if (row.kind == kind) return ends_with(name, namelen, row.ext.c_str(), strcasecmp) ? 1 : 0;
         if (kind != EXT_IGNORE || row.kind != EXT_IGNORE_PATT) return 0;
-        BasicRegex re;
-        if (!re.compile(row.ext.c_str()).empty()) return -1;
-        return re.match(name) == 1 ? 1 : 0;
+        if (!row.pattern.compiled()) return -1;
+        return row.pattern.match(name) == 1 ? 1 : 0;
     });
 }
 

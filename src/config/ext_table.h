@@ -7,6 +7,7 @@
 
 #include "io/counted_string.h"
 #include "io/ptr_array.h"
+#include "io/regex.h"
 
 // Kinds of rows.
 constexpr int EXT_VIEW = 1;           // VIEWEXT: an item of a type with a Gopher+ view
@@ -29,6 +30,7 @@ struct ExtEntry {
     CountedString ext;       // the ending; for an ignore-pattern row the expression
     int kind = -1;           // EXT_*; -1 in a fresh entry
     CountedString argument;  // block name of a block row, program of a decoder row
+    SharedPattern pattern;   // the compiled ext of an ignore-pattern row
 };
 
 inline void EXcpy(ExtEntry& dest, const ExtEntry& src) {

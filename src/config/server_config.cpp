@@ -84,7 +84,7 @@ int GDCBlockExtension(const ServerConfig& config, const char* name, ExtEntry& en
 }
 
 void GDCaddFileSep(ServerConfig& config, const char* pattern) {
-    config.file_separators.push(CountedString(pattern != nullptr ? pattern : ""));
+    config.file_separators.push(SharedPattern(pattern != nullptr ? pattern : ""));
 }
 
 bool GDCisBlank(const char* text) {

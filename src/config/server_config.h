@@ -45,9 +45,9 @@ struct ServerConfig {
     int tz = 0;              // stored only
     int veronica_index = 1;
     CountedString abstract;                       // may hold several lines
-    PtrArray<CountedString> aux_patterns{10};     // selector patterns of auxiliary files
+    PtrArray<SharedPattern> aux_patterns{10};     // selector patterns of auxiliary files
     PtrArray<CountedString> aux_files{10};        // the file for the pattern at the same index
-    PtrArray<CountedString> file_separators{10};  // message separators of multipart files
+    PtrArray<SharedPattern> file_separators{10};  // message separators of multipart files
     int max_connections = 1000;                   // connections served at once (0: no limit)
     int max_per_client = 100;  // connections served at once for one client address (0: none)
     CountedString pid_file;    // the listener's own pid file

@@ -4,10 +4,11 @@
 
 #include <regex.h>
 
+#include <memory>
 #include <string>
 
 class BasicRegex {
-public:
+  public:
     BasicRegex() = default;
     ~BasicRegex() { reset(); }
     BasicRegex(const BasicRegex&) = delete;
@@ -20,10 +21,34 @@ public:
     int match(const char* text) const;
     bool compiled() const { return compiled_; }
 
-private:
+  private:
     void reset();
     regex_t re_{};
     bool compiled_ = false;
+};
+
+// A configured pattern kept with its compiled form. Each pattern text is compiled at most once
+// per process (a process-wide table keeps what was compiled, bounded in size), and copies
+// share the compiled form, so testing a pattern against every file name or request costs no
+// compilation.
+class SharedPattern {
+  public:
+    SharedPattern() = default;  // no pattern: value() is nullptr and nothing matches
+    explicit SharedPattern(const char* pattern);
+
+    const char* value() const;
+    // The pattern, or "" when there is none.
+    const char* c_str() const;
+    // Whether the pattern compiled; when not, error() holds the compiler's message.
+    bool compiled() const;
+    const std::string& error() const;
+    // As BasicRegex::match: -1 when the pattern did not compile or there is none.
+    int match(const char* text) const;
+
+    struct Compiled;  // the text, the compiler's message and the compiled pattern
+
+  private:
+    std::shared_ptr<const Compiled> compiled_;
 };
 
 // The process-wide pattern of re_comp/re_exec. re_comp returns nullptr when the pattern

@@ -94,8 +94,8 @@ Next domain_rule(LinkReader& r, const char* value, bool pattern) {
     const char* client = r.client != nullptr ? r.client : "";
     bool match;
     if (pattern) {
-        BasicRegex re;
-        if (!re.compile(value).empty()) return Next::kEnd;
+        SharedPattern re(value);
+        if (!re.compiled()) return Next::kEnd;
         match = re.match(client) == 1;
     } else {
         match = ends_with_nocase(client, value);

@@ -9,16 +9,17 @@
 
 SeparatorPatterns::SeparatorPatterns() {
     if (!Config) return;
-    const PtrArray<CountedString>& seps = Config->file_separators;
+    const PtrArray<SharedPattern>& seps = Config->file_separators;
     for (int i = 0; i < seps.count(); i++) {
-        auto re = std::make_unique<BasicRegex>();
-        const char* pattern = seps[i].value();
+        const SharedPattern& pattern = seps[i];
         // An empty pattern would make every file a multipart file.
-        if (pattern != nullptr && *pattern != '\0') {
-            std::string error = re->compile(pattern);
-            if (!error.empty()) Debugf("Bad separator pattern %s: %s\n", pattern, error.c_str());
+        if (*pattern.c_str() == '\0') {
+            patterns_.emplace_back();
+            continue;
         }
-        patterns_.push_back(std::move(re));
+        if (!pattern.compiled())
+            Debugf("Bad separator pattern %s: %s\n", pattern.c_str(), pattern.error().c_str());
+        patterns_.push_back(pattern);
     }
 }
 
@@ -49,7 +50,7 @@ int SeparatorPatterns::septype(const char* text) const {
     std::vector<std::string> lines = lines_without_ends(text);
     for (size_t i = 0; i < patterns_.size(); i++)
         for (const std::string& line : lines)
-            if (patterns_[i]->match(line.c_str()) == 1) return static_cast<int>(i);
+            if (patterns_[i].match(line.c_str()) == 1) return static_cast<int>(i);
     return -2;
 }
 

@@ -1,13 +1,12 @@
 // Telling mailboxes and multipart files apart from other files by their first bytes.
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "io/regex.h"
 
-// The configured message separators of multipart files, compiled once for many lines. A
-// pattern that is empty or does not compile matches nothing.
+// The configured message separators of multipart files, as the configuration keeps them
+// compiled. A pattern that is empty or does not compile matches nothing.
 class SeparatorPatterns {
   public:
     // The patterns of the configuration (none without one), in configuration order.
@@ -17,10 +16,10 @@ class SeparatorPatterns {
     int septype(const char* text) const;
 
   private:
-    std::vector<std::unique_ptr<BasicRegex>> patterns_;
+    std::vector<SharedPattern> patterns_;
 };
 
 // The separator type of a line (or of the first bytes of a file): -1 for a mailbox ("From "
 // line), the index of the matching message separator pattern for a multipart file, -2 for
-// anything else. The patterns are compiled at each call.
+// anything else.
 int is_multipartfile(const char* text);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
+#include "config/ext_table.h"
 #include "io/mtm_basename.h"
 #include "io/regex.h"
 
@@ -82,6 +84,43 @@ TEST(Regex, APatternThatFailedToCompileIsNeverFreed) {
     EXPECT_EQ(re_comp("fine"), nullptr);
     EXPECT_EQ(g_compiles - compiles, 6) << "regcomp is watched";
     EXPECT_EQ(g_freed_after_failure, 0);
+}
+
+TEST(SharedPattern, EachTextIsCompiledOncePerProcess) {
+    int compiles = g_compiles;
+    SharedPattern a("^core\\.[0-9][0-9]*$");
+    SharedPattern b("^core\\.[0-9][0-9]*$");
+    SharedPattern copy = a;
+    EXPECT_STREQ(b.value(), "^core\\.[0-9][0-9]*$");
+    EXPECT_TRUE(copy.compiled());
+    EXPECT_EQ(a.match("core.12"), 1);
+    EXPECT_EQ(b.match("core.x"), 0);
+
+    SharedPattern bad("x\\(");
+    SharedPattern again("x\\(");
+    EXPECT_FALSE(again.compiled());
+    EXPECT_NE(bad.error(), "");
+    EXPECT_EQ(bad.match("x("), -1);
+    EXPECT_EQ(g_compiles - compiles, 2);
+
+    SharedPattern none;
+    EXPECT_EQ(none.value(), nullptr);
+    EXPECT_STREQ(none.c_str(), "");
+    EXPECT_EQ(none.match("anything"), -1);
+}
+
+TEST(SharedPattern, IgnoreRowsCompileNothingPerName) {
+    ExtTable table;
+    ASSERT_EQ(EXAprocessLine(table, EXT_IGNORE_PATT, "^#.*#-per-name$"), 1);
+    int compiles = g_compiles;
+    ExtEntry out;
+    int ignored = 0;
+    for (int i = 0; i < 1000; i++) {
+        std::string name = "#" + std::to_string(i) + (i % 2 == 0 ? "#-per-name" : ".txt");
+        ignored += EXAsearch(table, out, name.c_str(), EXT_IGNORE);
+    }
+    EXPECT_EQ(ignored, 500);
+    EXPECT_EQ(g_compiles, compiles);
 }
 
 TEST(MtmBasename, PointsAfterTheLastSlash) {
