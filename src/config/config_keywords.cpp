@@ -149,6 +149,8 @@ const Keyword kKeywords[] = {
     line("MAXCONNECTIONS", limit_line<&ServerConfig::max_connections>),
     line("MAXPERCLIENT", limit_line<&ServerConfig::max_per_client>),
     line("BINDADDRESS", bind_address_line),
+    text("TLSCERTIFICATE", &ServerConfig::tls_certificate),
+    text("TLSKEY", &ServerConfig::tls_key),
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ struct ServerConfig {
     int max_per_client = 100;  // connections served at once for one client address (0: none)
     CountedString pid_file;    // the listener's own pid file
     std::vector<std::string> bind_addresses;  // IPv4/IPv6 literals to listen on; none: all
+    CountedString tls_certificate;            // PEM certificate chain for TLS, or none
+    CountedString tls_key;                    // its PEM private key
 };
 
 // The process's configuration.

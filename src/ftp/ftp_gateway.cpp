@@ -18,6 +18,7 @@
 #include "io/log.h"
 #include "io/netio.h"
 #include "io/strformat.h"
+#include "io/tls_connection.h"
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
 #include "object/gopher_menu.h"
@@ -34,7 +35,9 @@ TimeoutHook request_hook = nullptr;
 bool text_reply = true;
 
 void gateway_timed_out() {
-    if (Gsockfd >= 0 && text_reply) send(Gsockfd, ".\r\n", 3, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // A TLS connection takes no raw bytes: the alert of its end must do.
+    if (Gsockfd >= 0 && text_reply && !tls_on(Gsockfd))
+        send(Gsockfd, ".\r\n", 3, MSG_DONTWAIT | MSG_NOSIGNAL);
     Gsockfd = -1;
     if (request_hook != nullptr) request_hook();
 }

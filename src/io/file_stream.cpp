@@ -20,6 +20,7 @@
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/netio.h"
+#include "io/tls_connection.h"
 
 // ---- mapping ----
 
@@ -74,6 +75,7 @@ ssize_t read_program(int fd, char* dst, size_t n) {
 // socket (a pipe, a terminal or a file, as some launchers hand over) is read once poll has
 // found input.
 ssize_t read_once(int fd, bool client, char* dst, size_t n) {
+    if (client && tls_on(fd)) return tls_read(fd, dst, n);
     ssize_t rc;
     if (client && client_deadline_active()) {
         if (client_deadline_check() < 0) return -1;

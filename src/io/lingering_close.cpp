@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "io/tls_connection.h"
+
 namespace {
 
 constexpr int kDrainBufSize = 4096;
@@ -46,12 +48,14 @@ void drain(int fd, int linger_ms) {
 
 void lingering_close(int fd, int linger_ms) {
     if (fd < 0) return;
+    tls_finish(fd);
     if (shutdown(fd, SHUT_WR) == 0) drain(fd, linger_ms);
     close(fd);
 }
 
 void end_reply_and_close(int fd) {
     if (fd < 0) return;
+    tls_finish(fd);
     if (shutdown(fd, SHUT_WR) != 0) {
         close(fd);
         return;

@@ -12,6 +12,7 @@
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/http_reply.h"
+#include "io/tls_connection.h"
 
 FileStreamPtr Gfio;
 int Oldsockfd = -1;
@@ -75,6 +76,8 @@ int writen(int fd, const void* buf, int n) {
     bool drop = false;
     if (http_reply_before_write(fd, &drop) != 0) return -1;
     if (drop) return n;
+    if (tls_on(fd))
+        return tls_write(fd, static_cast<const char*>(buf), static_cast<size_t>(n)) == n ? n : -1;
     const char* p = static_cast<const char*>(buf);
     int left = n;
     while (left > 0) {

@@ -10,6 +10,7 @@
 #include "io/client_deadline.h"
 #include "io/http_reply.h"
 #include "io/netio.h"
+#include "io/tls_connection.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ int send_file_range(int sock, int fd, off_t start, off_t len) {
     bool drop = false;
     if (http_reply_before_write(sock, &drop) != 0) return -1;
     if (drop) return 0;
+    // sendfile would bypass the session: a TLS connection gets reads and writes.
+    if (tls_on(sock)) return copy_range(sock, fd, start, len);
     off_t offset = start;
     // Under a client deadline the connection is written without blocking, so that no call
     // waits past it; poll decides when there is room again.

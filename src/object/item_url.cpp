@@ -11,6 +11,7 @@
 #include "io/netio.h"
 #include "io/strformat.h"
 #include "io/text.h"
+#include "io/tls_connection.h"
 #include "object/html_escape.h"
 
 namespace {
@@ -73,7 +74,10 @@ std::string build_url(const GopherItem& gs) {
         FtpSelector ftp = split_ftp(sel);
         url = "ftp://" + std::string(ftp.host) + "/" + Tohexstr(drop_one_slash(ftp.path));
     } else {
-        url = "gopher://" + url_host(host) + strformat(":%d/%c", gs.port, gs.type) + Tohexstr(sel);
+        // This server's own items, asked for over TLS, are reached over TLS again.
+        bool own = tls_client() && gs.port == GopherPort && Zehostname == host;
+        url = (own ? "gophers://" : "gopher://") + url_host(host) +
+              strformat(":%d/%c", gs.port, gs.type) + Tohexstr(sel);
     }
     cut_url(url, kBuiltUrlMax - 1);
     return url;

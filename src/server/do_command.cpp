@@ -1,4 +1,5 @@
 #include "server/do_command.h"
+#include "server/tls_front.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "io/request_cmd.h"
 #include "io/served_path.h"
 #include "io/sockets.h"
+#include "io/tls_connection.h"
 #include "object/error_reply.h"
 #include "publish/ask_answers.h"
 #include "publish/document.h"
@@ -139,6 +141,9 @@ int do_command(int sock) {
     set_timeout_hook(request_timed_out);
     set_client_deadline(kRequestLineSeconds);
     learn_peer(sock);
+    if (!tls_front_accept(sock)) return 0;
+    // The menu caches are shared with plain requests, whose item URLs say gopher://.
+    if (tls_client()) Config->caching = 0;
     NUMmenuds = PIDnumprocs(pids_dir());
     PIDopen(pids_dir());
 

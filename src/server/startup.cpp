@@ -34,6 +34,7 @@
 #include "server/listing_mode.h"
 #include "server/options.h"
 #include "server/pid_file.h"
+#include "server/tls_front.h"
 
 namespace {
 
@@ -183,6 +184,19 @@ std::vector<int> listening_sockets() {
     server_accept_loop(sockets, reaps);
 }
 
+// With TLSCertificate and TLSKey, the listener holds both before it forks.
+void load_tls() {
+    const char* certificate = Config->tls_certificate.c_str();
+    const char* key = Config->tls_key.c_str();
+    if (*certificate == '\0' && *key == '\0') return;
+    std::string error = *certificate == '\0' || *key == '\0'
+                            ? std::string("TLS needs both TLSCertificate and TLSKey")
+                            : tls_front_load(certificate, key);
+    if (error.empty()) return;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(-1);
+}
+
 [[noreturn]] void run_standalone_mode() {
     // The listener never ends for a client that went away before its "Problems forking!".
     signal(SIGPIPE, SIG_IGN);
@@ -222,6 +236,7 @@ std::vector<int> listening_sockets() {
     std::fflush(stdout);
     // A server given its socket by a service manager is watched by it: it stays in the
     // foreground.
+    if (!RunFromInetd) load_tls();
     if (!DEBUG && !RunFromInetd && !opts.foreground && passed_listener < 0) daemon_start(1);
     install_server_signals();
     err_init();

@@ -516,6 +516,32 @@ int connect_ipv6_loopback(int port) {
     return s;
 }
 
+TestCertificates make_test_certificates(const TempDir& dir) {
+    TestCertificates c;
+    c.ca = dir.at("ca.pem");
+    c.cert = dir.at("server.pem");
+    c.key = dir.at("server.key");
+    std::string ca_key = dir.at("ca.key"), csr = dir.at("server.csr");
+    std::string ext = dir.write("server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n");
+    const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                         "-nodes"};
+    std::vector<std::string> make_ca = {"openssl", "req", "-x509"};
+    make_ca.insert(make_ca.end(), ec.begin(), ec.end());
+    make_ca.insert(make_ca.end(),
+                   {"-keyout", ca_key, "-out", c.ca, "-days", "2", "-subj", "/CN=menud test CA"});
+    std::vector<std::string> make_csr = {"openssl", "req"};
+    make_csr.insert(make_csr.end(), ec.begin(), ec.end());
+    make_csr.insert(make_csr.end(), {"-keyout", c.key, "-out", csr, "-subj", "/CN=localhost"});
+    std::vector<std::string> sign = {
+        "openssl",         "x509", "-req", "-in",   csr, "-CA",      c.ca, "-CAkey", ca_key,
+        "-CAcreateserial", "-out", c.cert, "-days", "2", "-extfile", ext};
+    for (const auto& argv : {make_ca, make_csr, sign}) {
+        if (run_program(argv).exit_code() != 0) return c;
+    }
+    c.ok = chmod(c.key.c_str(), 0600) == 0;
+    return c;
+}
+
 bool have_ipv6_loopback() {
     int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;

@@ -169,6 +169,16 @@ bool have_ipv6_loopback();
 // Everything readable from fd until the peer closes it.
 std::string read_all(int fd);
 
+// A certificate authority of the test's own and a server certificate it signed for localhost,
+// 127.0.0.1 and ::1 (P-256 keys, made with openssl in dir): the PEM files' paths, the key
+// readable by its owner alone. ok is false when openssl could not make them.
+struct TestCertificates {
+    bool ok = false;
+    std::string ca;    // the authority's certificate, for --cacert
+    std::string cert;  // the server's certificate
+    std::string key;   // the server's key
+};
+TestCertificates make_test_certificates(const TempDir& dir);
 // curl's output for the URL (with -s, and the extra arguments).
 ProgramResult curl(const std::string& url, const std::vector<std::string>& extra = {});
 

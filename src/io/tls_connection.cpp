@@ -1,0 +1,88 @@
+#include "io/tls_connection.h"
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+
+#include <cerrno>
+
+#include "io/client_deadline.h"
+
+namespace {
+
+SSL* session = nullptr;
+int session_fd = -1;
+
+// Waits for what the session asked for; false when time ran out or the call failed.
+bool wait_for(int fd, int ssl_error) {
+    short events = ssl_error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+    if (client_deadline_active()) return client_deadline_wait(fd, events) == 0;
+    struct pollfd p = {fd, events, 0};
+    while (poll(&p, 1, -1) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool retry(int fd, int rc) {
+    int err = SSL_get_error(session, rc);
+    if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return false;
+    if (client_deadline_active() && client_deadline_check() < 0) return false;
+    return wait_for(fd, err);
+}
+
+}  // namespace
+
+void tls_attach(int fd, SSL* ssl) {
+    session = ssl;
+    session_fd = fd;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+bool tls_on(int fd) {
+    return session != nullptr && fd == session_fd;
+}
+
+bool tls_client() {
+    return session != nullptr;
+}
+
+ssize_t tls_read(int fd, char* dst, size_t n) {
+    for (;;) {
+        ERR_clear_error();
+        size_t got = 0;
+        int rc = SSL_read_ex(session, dst, n, &got);
+        if (rc == 1) return static_cast<ssize_t>(got);
+        int err = SSL_get_error(session, rc);
+        if (err == SSL_ERROR_ZERO_RETURN) return 0;
+        // A client that closes without its alert has still ended its input.
+        if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_SSL) return ERR_peek_error() == 0 ? 0 : -1;
+        if (!retry(fd, rc)) return -1;
+    }
+}
+
+ssize_t tls_write(int fd, const char* p, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ERR_clear_error();
+        size_t wrote = 0;
+        int rc = SSL_write_ex(session, p + done, n - done, &wrote);
+        if (rc == 1) {
+            done += wrote;
+            continue;
+        }
+        if (!retry(fd, rc)) return -1;
+    }
+    return static_cast<ssize_t>(n);
+}
+
+void tls_finish(int fd) {
+    if (!tls_on(fd)) return;
+    ERR_clear_error();
+    SSL_shutdown(session);  // our alert only: the lingering close waits for the client
+    SSL_free(session);
+    session = nullptr;
+    session_fd = -1;
+}

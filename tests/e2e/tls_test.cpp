@@ -1,0 +1,130 @@
+// TLS on the Gopher port: curl speaks gophers:// (and https:// to the HTTP gateway) to a server
+// with the test's own certificate authority, while plain clients keep using the same port; a
+// handshake that fails or stalls ends only its own connection.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+class Tls : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have_program("openssl") || !have_program("curl")) GTEST_SKIP() << "no openssl/curl";
+        certs = make_test_certificates(keys);
+        ASSERT_TRUE(certs.ok) << "openssl could not make the test certificates";
+        site.put("welcome.txt", "Welcome to menud\n");
+        std::mt19937 random(18);
+        big.resize(5 * 1000 * 1000);
+        for (char& c : big) c = static_cast<char>(random());
+        site.put("big.bin", big);
+        site.put("cgi/hello", "#!/bin/sh\necho \"hello from a script\"\n", 0755);
+        tls_lines = "TLSCertificate: " + certs.cert + "\nTLSKey: " + certs.key +
+                    "\nViewExt: .bin 9 9 application/octet-stream\n";
+    }
+    std::string url(const std::string& scheme, const std::string& path) const {
+        return scheme + "://localhost:" + std::to_string(server.port()) + path;
+    }
+    ProgramResult get(const std::string& u, std::vector<std::string> extra = {}) {
+        extra.insert(extra.begin(), {"--cacert", certs.ca});
+        return curl(u, extra);
+    }
+    TempDir keys;
+    TestCertificates certs;
+    Site site;
+    Server server;
+    std::string big;
+    std::string tls_lines;
+};
+
+TEST_F(Tls, MenusTextBinariesScriptsAndTheWebGatewayGoOverTlsAndPlainClientsStillWork) {
+    site.configure(tls_lines);
+    ASSERT_TRUE(server.start(site)) << server.err();
+    std::string port = std::to_string(server.port());
+    ProgramResult menu = get(url("gophers", "/1/"));
+    ASSERT_EQ(menu.exit_code(), 0) << menu.err;
+    EXPECT_NE(menu.out.find("0welcome.txt\t0/welcome.txt\tlocalhost\t" + port + "\t+\r\n"),
+              std::string::npos)
+        << menu.out;
+    EXPECT_EQ(get(url("gophers", "/00/welcome.txt")).out, "Welcome to menud\r\n.\r\n");
+    ProgramResult binary = get(url("gophers", "/99/big.bin"));
+    EXPECT_EQ(binary.exit_code(), 0) << binary.err;
+    EXPECT_TRUE(binary.out == big)
+        << "the 5 MB file came back as " << binary.out.size() << " different bytes";
+    EXPECT_NE(get(url("gophers", "/00/cgi/hello")).out.find("hello from a script"),
+              std::string::npos);
+    // The same port in plain text.
+    EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    EXPECT_TRUE(curl(url("gopher", "/99/big.bin")).out == big);
+    // The HTTP gateway over TLS; its item URLs name gophers://.
+    ProgramResult page = get(url("https", "/"));
+    EXPECT_EQ(page.exit_code(), 0) << page.err;
+    EXPECT_NE(page.out.find("welcome.txt"), std::string::npos) << page.out;
+    ProgramResult info = get(url("gophers", "/10/welcome.txt%09!"));
+    EXPECT_NE(info.out.find("gophers://localhost:" + port + "/00/welcome.txt"), std::string::npos)
+        << info.out;
+    ProgramResult plain_info = curl(url("gopher", "/10/welcome.txt%09!"));
+    EXPECT_EQ(plain_info.out.find("gophers://"), std::string::npos) << plain_info.out;
+}
+
+TEST_F(Tls, OnlyTls12And13AreSpokenAndAFailedHandshakeIsLoggedAndEndsOnlyItsConnection) {
+    site.configure(tls_lines);
+    ASSERT_TRUE(server.start(site)) << server.err();
+    for (const char* version : {"1.2", "1.3"}) {
+        ProgramResult r = get(url("gophers", "/00/welcome.txt"),
+                              {std::string("--tlsv") + version, "--tls-max", version});
+        EXPECT_EQ(r.out, "Welcome to menud\r\n.\r\n") << version << ": " << r.err;
+    }
+    ProgramResult old = get(url("gophers", "/00/welcome.txt"), {"--tlsv1.1", "--tls-max", "1.1"});
+    EXPECT_NE(old.exit_code(), 0);
+    EXPECT_EQ(old.out, "");
+    // A client that trusts another authority gives up during the handshake.
+    ProgramResult untrusted = curl(url("gophers", "/00/welcome.txt"));
+    EXPECT_NE(untrusted.exit_code(), 0);
+    EXPECT_TRUE(wait_until([&] {
+        return count_of(site.log_text(), "TLS handshake failed: ") >= 2;
+    })) << site.log_text();
+    EXPECT_EQ(get(url("gophers", "/00/welcome.txt")).out, "Welcome to menud\r\n.\r\n");
+}
+
+TEST_F(Tls, AKeyOthersMayReadOrAMissingHalfIsRefusedAtStart) {
+    chmod(certs.key.c_str(), 0644);
+    site.configure(tls_lines);
+    ProgramResult r = run_program(
+        {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    EXPECT_EQ(r.exit_code(), 255);
+    EXPECT_NE(r.err.find("TLSKey " + certs.key + " may be read by any user"), std::string::npos)
+        << r.err;
+    chmod(certs.key.c_str(), 0600);
+    site.configure("TLSCertificate: " + certs.cert + "\n");
+    r = run_program(
+        {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    EXPECT_EQ(r.exit_code(), 255);
+    EXPECT_NE(r.err.find("TLS needs both TLSCertificate and TLSKey"), std::string::npos) << r.err;
+}
+
+TEST_F(Tls, AHalfClientHelloThatStallsIsEndedByTheRequestLineDeadline) {
+    site.configure(tls_lines);
+    ASSERT_TRUE(server.start(site)) << server.err();
+    int fd = connect_loopback(server.port());
+    ASSERT_GE(fd, 0);
+    // A handshake record header announcing 512 bytes, and only the first few of them.
+    const unsigned char half[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xfc, 0x03};
+    ASSERT_EQ(write(fd, half, sizeof half), static_cast<ssize_t>(sizeof half));
+    // Meanwhile others are served.
+    EXPECT_EQ(get(url("gophers", "/00/welcome.txt")).out, "Welcome to menud\r\n.\r\n");
+    EXPECT_EQ(read_all(fd), "");  // closed by the server, after its minute
+    close(fd);
+    EXPECT_TRUE(wait_until(
+        [&] { return site.log_text().find("readline: Timed out!") != std::string::npos; }));
+}
+
+}  // namespace
+}  // namespace e2e
