@@ -3,7 +3,7 @@ server's reply to each workload is the right one before it is measured."""
 
 import socket
 
-from tree import BIG_DIR, BIG_FILES, BINARY, TEXT
+from tree import BIG_DIR, BIG_FILES, BINARY, HUGE_DIR, MIXED_DIR, MIXED_ENTRIES, TEXT
 
 
 def fetch(port, selector, timeout=20):
@@ -43,6 +43,12 @@ def find_selectors(root_reply):
         name = last_name(sel)
         if kind == "1" and name == BIG_DIR:
             found["dir"] = sel
+        elif kind == "1" and name == "misc":
+            found["misc"] = sel
+        elif kind == "1" and name == MIXED_DIR:
+            found["mixed"] = sel
+        elif kind == "1" and name == HUGE_DIR:
+            found["huge"] = sel
         elif kind == "9" and name.startswith(BINARY.split(".")[0]):
             found["bin"] = sel
         elif kind == "0" and name.startswith(TEXT.split(".")[0]):
@@ -68,6 +74,15 @@ def check_reply(workload, reply, binary, text):
     if workload == "dir":
         n = len(menu_items(reply))
         return None if n >= BIG_FILES else "1 000-entry menu has %d items" % n
+    if workload == "mixed":
+        # A server may hide the side files, the link file, block files and ignored names,
+        # and show the link file's entries instead.
+        n = len(menu_items(reply))
+        return None if n >= MIXED_ENTRIES - 50 else "mixed menu has %d items" % n
+    if workload == "gplus":
+        n = reply.count(b"\n+INFO: ")
+        ok = reply.startswith(b"+") and n >= MIXED_ENTRIES - 50
+        return None if ok else "Gopher+ listing has %d items" % n
     if workload == "bin":
         return None if reply == binary else "binary differs (%d bytes)" % len(reply)
     if workload == "text":

@@ -1,7 +1,8 @@
 """bench/run: menud, the floor servers and the peers side by side on the loopback.
 
 Builds Release with the benchmark tools, makes the benchmark data tree, starts menud (-F -c
-with caches, and a second instance with -C), the fork and sendfile floors, Gophernicus
+with caches, and a second instance with -C, both with the shipped examples/menud.conf), the
+fork and sendfile floors, Gophernicus
 (socat, one process per connection) and pygopherd (ForkingTCPServer), all as an
 unprivileged user, checks that each serves the right bytes, runs the workloads and prints a
 Markdown table whose last line is the RATIOS line. A full run writes bench/results/DATE.md.
@@ -59,12 +60,14 @@ class Bench:
         self.notes = []
         self.memory = []
         self.results = {}
+        self.huge_selectors = {}  # name -> selector of the 10 000-entry directory
 
     # The servers, one instance each; the floor of a workload is named by FLOORS.
     def plan_servers(self, build_dir, work, data):
         port = self.args.port_base
         logs = os.path.join(work, "run")
-        conf = os.path.join(BENCH, "menud-bench.conf")
+        conf = os.path.join(logs, "menud.conf")
+        write_menud_conf(conf)
         menud_bin = setup.menud_binary(build_dir)
         plan = []
         if menud_bin:
@@ -87,7 +90,7 @@ class Bench:
         return plan
 
     FLOORS = {"root": "fork floor", "dir": "fork floor", "bin": "sendfile floor",
-              "text": "sendfile floor (text)"}
+              "text": "sendfile floor (text)", "mixed": "fork floor", "gplus": "fork floor"}
 
     def role_server(self, workload, role):
         return self.FLOORS[workload] if role == "floor" else role
@@ -153,17 +156,29 @@ class Bench:
                     fork_reply = gopher.fetch(s.port, "")
                     if len(fork_reply) != 1024 or not fork_reply.endswith(b".\r\n"):
                         raise RuntimeError("reply is not the 1 KB menu")
-                    for w in ("root", "dir"):
+                    for w in ("root", "dir", "mixed", "gplus"):
                         self.targets[(name, w)] = ("", 1024, True)
                     continue
                 root = gopher.fetch(s.port, "")
                 selectors = gopher.find_selectors(root)
                 selectors["root"] = ""
+                if "misc" in selectors:
+                    selectors.update(gopher.find_selectors(gopher.fetch(s.port,
+                                                                        selectors["misc"])))
+                if "mixed" in selectors and name.startswith("menud"):
+                    selectors["gplus"] = selectors["mixed"] + "\t$"
                 for w, _label in report.WORKLOADS:
+                    optional = w in report.OPTIONAL_WORKLOADS
                     if w not in selectors:
+                        if optional:
+                            continue
                         raise RuntimeError("its root menu has no item for the %s workload" % w)
                     reply = gopher.fetch(s.port, selectors[w])
                     fault = gopher.check_reply(w, reply, binary, text)
+                    if fault and optional:
+                        self.notes.append("%s: %s workload not measured: %s (selector %r)"
+                                          % (name, w, fault, selectors[w]))
+                        continue
                     if fault:
                         raise RuntimeError("%s (selector %r)" % (fault, selectors[w]))
                     again = gopher.fetch(s.port, selectors[w])
@@ -174,6 +189,8 @@ class Bench:
                         reply = again
                     self.targets[(name, w)] = (selectors[w], len(reply),
                                                reply.endswith(b".\r\n"))
+                if "huge" in selectors:
+                    self.huge_selectors[name] = selectors["huge"]
             except (OSError, RuntimeError) as e:
                 say("%s: %s" % (name, e))
                 self.failed[name] = "wrong reply: %s" % e
@@ -188,10 +205,18 @@ class Bench:
             rss = measure.status_kb(s.pid, "VmRSS")
             target = self.targets.get((name, "dir"))
             peak = measure.child_peak(tool, s.pid, s.port, target[0]) if target else None
-            label = name + {"menud": " (menu from its cache)", "menud -C": " (menu scanned)",
+            label = name + {"menud": " (the 1 000-entry menu from its cache)",
+                            "menud -C": " (the 1 000-entry menu scanned)",
                             "Gophernicus": " (socat listener, gophernicus child)",
                             "fork floor": " (1 KB reply)"}.get(name, "")
             self.memory.append((label, rss, peak))
+        # The largest directory, scanned for the request.
+        s = self.servers.get("menud -C")
+        huge = self.huge_selectors.get("menud -C")
+        if s is not None and huge is not None:
+            peak = measure.child_peak(tool, s.pid, s.port, huge)
+            self.memory.append(("menud -C (the 10 000-entry menu scanned)",
+                                measure.status_kb(s.pid, "VmRSS"), peak))
 
     def run_workloads(self, loadgen, cpus):
         a = self.args
@@ -217,6 +242,22 @@ class Bench:
                         say("run %d/%d  %-16s C=%-3d %-22s %9.0f req/s  p99 %7.2f ms  "
                             "errors %d" % (run + 1, a.runs, label, c, name, r["rps"],
                                            r["p99_ms"], sum(r["errors"].values())))
+
+
+def write_menud_conf(path):
+    """The shipped examples/menud.conf with what a benchmark must change: the host name the
+    menus give is the loopback address, and nothing is logged."""
+    lines = []
+    with open(os.path.join(ROOT, "examples", "menud.conf")) as f:
+        for line in f:
+            key = line.split(":", 1)[0].strip().lower()
+            if key == "hostalias":
+                line = "HostAlias: 127.0.0.1\n"
+            elif key == "logfile":
+                continue
+            lines.append(line)
+    with open(path, "w") as f:
+        f.writelines(lines)
 
 
 def render(bench, rep, micro, header):

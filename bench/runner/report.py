@@ -4,7 +4,11 @@ and micro-benchmark figures, and the RATIOS line."""
 import statistics
 
 WORKLOADS = [("root", "root menu"), ("dir", "1 000-entry menu"), ("bin", "1 MiB binary"),
-             ("text", "1 MiB text")]
+             ("text", "1 MiB text"), ("mixed", "1 000 mixed entries"),
+             ("gplus", "1 000 mixed, Gopher+")]
+# The workloads a server need not offer (a peer without Gopher+ is still measured); one whose
+# reply is wrong is noted and left out.
+OPTIONAL_WORKLOADS = {"mixed", "gplus"}
 ROLES = ["menud", "menud -C", "floor", "Gophernicus", "pygopherd"]
 
 
@@ -108,6 +112,11 @@ class Report:
             ("bin16_sendfile", self.ratio("bin", 16, "menud", "floor")),
             ("dir16_gophernicus_uncached", self.ratio("dir", 16, "menud -C", "Gophernicus")),
             ("text16_gophernicus", self.ratio("text", 16, "menud", "Gophernicus")),
+            ("dir16_floor_uncached", self.ratio("mixed", 16, "menud -C", "floor")),
+            ("text16_sendfile", self.ratio("text", 16, "menud", "floor")),
+            # Time per request is the inverse of the rate: lower is better.
+            ("gplusdir_over_plain",
+             ratio(self.rps("mixed", 16, "menud -C"), self.rps("gplus", 16, "menud -C"))),
         ]
         return "RATIOS " + " ".join("%s=%s" % (k, fmt_ratio(v)) for k, v in values)
 
@@ -115,7 +124,7 @@ class Report:
 def memory_table(rows):
     """rows: (server, listener RSS KiB, child peak KiB)."""
     out = ["| Server | listening process RSS after start (KiB) "
-           "| peak RSS of a child serving the 1 000-entry menu (KiB) |",
+           "| peak RSS of a child serving the menu named (KiB) |",
            "|---|---:|---:|"]
     for name, rss, peak in rows:
         out.append("| %s | %s | %s |" % (name, fmt(rss), fmt(peak)))
