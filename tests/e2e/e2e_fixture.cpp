@@ -18,10 +18,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -164,6 +166,52 @@ pid_t parent_of(pid_t pid) {
     return state == "Z" ? -1 : ppid;
 }
 
+// Binds the TCP port (0: one the system picks) on every address of both families, as the
+// server binds it, and lets it go: the port, or -1 when something holds it. A port bound on
+// another loopback address (a test's clients with addresses of their own) would make the
+// server's bind fail. A dual-stack socket on "::" asks for both families at once.
+int bound_everywhere(int port) {
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool bound;
+    if (s >= 0) {
+        int off = 0;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        struct sockaddr_in6 addr = {};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        addr.sin6_port = htons(static_cast<uint16_t>(port));
+        bound = bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
+        socklen_t len = sizeof addr;
+        getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin6_port);
+    } else {
+        s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        bound = bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) == 0;
+        socklen_t len = sizeof addr;
+        getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    close(s);
+    return bound ? port : -1;
+}
+
+// The arguments a process was started with, from /proc.
+std::vector<std::string> command_line_of(pid_t pid) {
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\0', at);
+        if (end == std::string::npos) end = text.size();
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
 }  // namespace
 
 void sleep_ms(int ms) {
@@ -177,31 +225,17 @@ std::string menud_binary() {
 }
 
 int free_port() {
-    // Free on every address of both families, as the server binds it: a port bound on another
-    // loopback address (a test's clients with addresses of their own) would make the server's
-    // bind fail. A dual-stack socket on "::" asks for both at once.
-    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0) {
-        int off = 0;
-        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        struct sockaddr_in6 addr = {};
-        addr.sin6_family = AF_INET6;
-        addr.sin6_addr = in6addr_any;
-        bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
-        close(s);
-        return ntohs(addr.sin6_port);
+    int first_ephemeral = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first_ephemeral;
+    constexpr int kLowest = 10000;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> below(kLowest, std::max(kLowest, first_ephemeral - 1));
+    for (int attempt = 0; attempt < 100; attempt++) {
+        int port = bound_everywhere(below(pick));
+        if (port > 0) return port;
     }
-    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(s, reinterpret_cast<struct sockaddr*>(&addr), &len);
-    close(s);
-    return ntohs(addr.sin_port);
+    return bound_everywhere(0);  // past many taken ports, the system picks one
 }
 
 pid_t listener_of_port(int port) {
@@ -381,14 +415,23 @@ Server::~Server() {
 
 bool Server::start(const Site& site, const std::vector<std::string>& options, bool chroot,
                    const std::map<std::string, std::string>& env) {
+    return start_on_free_port(
+        [&](int port) {
+            std::vector<std::string> argv = {menud_binary(), "-F"};
+            if (!chroot) argv.push_back("-c");
+            argv.insert(argv.end(), {"-o", site.conf()});
+            argv.insert(argv.end(), options.begin(), options.end());
+            argv.insert(argv.end(), {site.data(), std::to_string(port)});
+            return argv;
+        },
+        env);
+}
+
+bool Server::start_on_free_port(const std::function<std::vector<std::string>(int port)>& argv_for,
+                                const std::map<std::string, std::string>& env) {
     for (int attempt = 0; attempt < kStartAttempts; attempt++) {
         int port = free_port();
-        std::vector<std::string> argv = {menud_binary(), "-F"};
-        if (!chroot) argv.push_back("-c");
-        argv.insert(argv.end(), {"-o", site.conf()});
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), {site.data(), std::to_string(port)});
-        if (start_raw(argv, port, env)) return true;
+        if (start_raw(argv_for(port), port, env)) return true;
     }
     return false;
 }
@@ -421,8 +464,13 @@ bool Server::start_raw(const std::vector<std::string>& argv, int port,
         stop();
         return false;
     }
-    pid_ = listener_of_port(port);
-    if (pid_ <= 0) return false;
+    pid_t listener = listener_of_port(port);
+    // Another program that took the port before ours is left alone.
+    if (listener <= 0 || (listener != child_ && command_line_of(listener) != argv)) {
+        stop();
+        return false;
+    }
+    pid_ = listener;
     // A detached listener is no child of ours: hold it by a pidfd, so that stopping it can
     // never signal another process that got the same id later.
     if (pid_ != child_) {
@@ -478,6 +526,14 @@ std::string Server::out() const {
 
 std::string Server::err() const {
     return read_file(io_.at("err"));
+}
+
+std::function<std::vector<std::string>(int port)> inetd_launcher(const std::string& command) {
+    return [command](int port) {
+        return std::vector<std::string>{
+            "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+            "EXEC:" + command + ",nofork"};
+    };
 }
 
 int connect_loopback(int port, const char* source) {

@@ -20,7 +20,9 @@ void sleep_ms(int ms);
 std::string menud_binary();
 
 // A TCP port that nothing has bound on any address right now (the server binds it on every
-// address; clients reach it at 127.0.0.1).
+// address; clients reach it at 127.0.0.1), taken at random below the range the system hands
+// out to outgoing connections, so that no client of another test takes it before the server
+// binds it.
 int free_port();
 
 // The process that listens on the loopback port, found through the socket tables and the
@@ -128,9 +130,14 @@ class Server {
     bool start(const Site& site, const std::vector<std::string>& options = {}, bool chroot = false,
                const std::map<std::string, std::string>& env = {});
     // Starts the program with exactly these arguments (argv[0] included) and waits for a
-    // listener on port. The program's own process is the listener unless it detaches.
+    // listener on port. The program's own process is the listener unless it detaches; a
+    // listener there that is neither ours nor runs this command line counts as a failure.
     bool start_raw(const std::vector<std::string>& argv, int port,
                    const std::map<std::string, std::string>& env = {});
+    // start_raw with the arguments argv_for gives for a free port; when that port was taken
+    // meanwhile, another one is tried.
+    bool start_on_free_port(const std::function<std::vector<std::string>(int port)>& argv_for,
+                            const std::map<std::string, std::string>& env = {});
     // Stops the listener and reaps it when it is ours.
     void stop();
     // Sends sig to the listener, which must be the process started (a server in the
@@ -156,6 +163,10 @@ class Server {
     pid_t child_ = -1;  // the process started (the listener unless it detached)
     int port_ = 0;
 };
+
+// The arguments of an inetd-style launcher (socat) that runs the command line for each
+// connection to 127.0.0.1:port, for Server::start_on_free_port.
+std::function<std::vector<std::string>(int port)> inetd_launcher(const std::string& command);
 
 // Sends the bytes to 127.0.0.1:port, ends the sending side with them, and returns everything
 // the server sends until it closes. With a source address (such as "127.0.0.2") the

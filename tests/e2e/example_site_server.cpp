@@ -8,8 +8,6 @@ namespace e2e {
 
 namespace {
 
-constexpr int kStartAttempts = 3;
-
 namespace fs = std::filesystem;
 
 // Copies the tree with its modes (the scripts stay executable), leaving out menu caches that
@@ -50,14 +48,14 @@ bool ExampleSite::start_confined(const std::string& conf,
 
 bool ExampleSite::start_with(const std::vector<std::string>& mode, const std::string& conf,
                              const std::map<std::string, std::string>& env) {
-    for (int attempt = 0; attempt < kStartAttempts; attempt++) {
-        int port = free_port();
-        std::vector<std::string> argv = {menud_binary(), "-F"};
-        argv.insert(argv.end(), mode.begin(), mode.end());
-        argv.insert(argv.end(), {"-o", conf, dir_.at("data"), std::to_string(port)});
-        if (server_.start_raw(argv, port, env)) return true;
-    }
-    return false;
+    return server_.start_on_free_port(
+        [&](int port) {
+            std::vector<std::string> argv = {menud_binary(), "-F"};
+            argv.insert(argv.end(), mode.begin(), mode.end());
+            argv.insert(argv.end(), {"-o", conf, dir_.at("data"), std::to_string(port)});
+            return argv;
+        },
+        env);
 }
 
 std::string ExampleSite::url(const std::string& rest) const {

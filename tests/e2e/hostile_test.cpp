@@ -141,18 +141,15 @@ TEST_F(Hostile, UnderInetdNoPidFileIsLeftByAChildServingAsNobodyOrKilled) {
     if (!running_as_root()) GTEST_SKIP() << "chroot and -u need root; run the tests as root";
     if (!have_program("socat")) GTEST_SKIP() << "socat is not installed";
     site.put("big.bin", std::string(kBigDocument, 'b'));
-    int port = free_port();
     std::string command = menud_binary() + " -I -u nobody -o " + site.conf() + " " + site.data();
-    ASSERT_TRUE(server.start_raw(
-        {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-         "EXEC:" + command + ",nofork"},
-        port, {{"ASAN_OPTIONS", "detect_leaks=0"}}));
+    ASSERT_TRUE(
+        server.start_on_free_port(inetd_launcher(command), {{"ASAN_OPTIONS", "detect_leaks=0"}}));
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+        EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
     EXPECT_TRUE(wait_until([&] { return digit_names(pids).empty(); }))
         << digit_names(pids).size() << " pid files left";
 
-    kill_a_busy_child(port);
+    kill_a_busy_child(server.port());
 }
 
 TEST_F(Hostile, TwoHundredConnectionsAtOnceAreAllAnsweredCorrectly) {

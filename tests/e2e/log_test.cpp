@@ -110,8 +110,14 @@ TEST(Log, ChildrenLoggingAtTheSameMomentWriteWholeLines) {
         EXPECT_EQ(read_all(s), "x\r\n.\r\n");
         close(s);
     }
-    ASSERT_TRUE(wait_until([&] { return lines_of(site.log_text()).size() == kClients + 1; }))
-        << site.log_text();
+    // Besides the start line (one per start attempt), a line for each client.
+    auto served = [&] {
+        int n = 0;
+        for (const std::string& line : lines_of(site.log_text()))
+            n += line.find(" : retrieved file ") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(wait_until([&] { return served() == kClients; })) << site.log_text();
     std::vector<std::string> lines = lines_of(site.log_text());
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
     for (const std::string& path : paths) {
@@ -213,15 +219,11 @@ TEST_P(SystemLog, EntriesReachTheSystemLogInEveryMode) {
     // LeakSanitizer needs /proc, which the chroot does not have.
     std::map<std::string, std::string> env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     if (c.inetd) {
-        int port = free_port();
         std::string command = menud_binary() + " -I -o " + site.conf();
         for (const std::string& o : options) command += " " + o;
         if (!c.chroot) command += " -c";
         command += " " + site.data();
-        ASSERT_TRUE(server.start_raw(
-            {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-             "EXEC:" + command + ",nofork"},
-            port, env));
+        ASSERT_TRUE(server.start_on_free_port(inetd_launcher(command), env));
     } else {
         ASSERT_TRUE(server.start(site, options, c.chroot, env)) << server.err();
         EXPECT_TRUE(

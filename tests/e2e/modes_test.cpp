@@ -45,12 +45,9 @@ class Modes : public ::testing::Test {
 TEST_F(Modes, InetdModeServesTheConnectionOnItsStandardDescriptors) {
     if (!have_program("socat")) GTEST_SKIP() << "socat is not installed";
     Server launcher;
-    int port = free_port();
     std::string command = menud_binary() + " -I -c -o " + site.conf() + " " + site.data();
-    ASSERT_TRUE(launcher.start_raw(
-        {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-         "EXEC:" + command + ",nofork"},
-        port));
+    ASSERT_TRUE(launcher.start_on_free_port(inetd_launcher(command)));
+    int port = launcher.port();
     // The port announced is the local port of the connection.
     EXPECT_EQ(gopher_request(port, "\r\n"), root_line(port) + ".\r\n");
     EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
@@ -72,9 +69,11 @@ TEST_F(Modes, InetdModeServesAConnectionThatIsNotASocket) {
 
 TEST_F(Modes, TheDefaultModeDetachesAndTheListenerIsStoppedByItsPid) {
     Server daemon;
-    int port = free_port();
-    ASSERT_TRUE(daemon.start_raw(
-        {menud_binary(), "-c", "-o", site.conf(), site.data(), std::to_string(port)}, port));
+    ASSERT_TRUE(daemon.start_on_free_port([&](int port) {
+        return std::vector<std::string>{menud_binary(), "-c",        "-o",
+                                        site.conf(),    site.data(), std::to_string(port)};
+    }));
+    int port = daemon.port();
     pid_t listener = daemon.pid();
     ASSERT_GT(listener, 0);
     EXPECT_NE(getpid(), std::stoi(status_field(listener, "PPid")));
@@ -98,9 +97,11 @@ TEST_F(Modes, NoInheritedDescriptorSurvivesStartAndProgramsCreateFilesWithMask02
     };
     Server daemon;
     daemon.set_launcher({}, leave_stray);
-    int port = free_port();
-    ASSERT_TRUE(daemon.start_raw(
-        {menud_binary(), "-c", "-o", site.conf(), site.data(), std::to_string(port)}, port));
+    ASSERT_TRUE(daemon.start_on_free_port([&](int port) {
+        return std::vector<std::string>{menud_binary(), "-c",        "-o",
+                                        site.conf(),    site.data(), std::to_string(port)};
+    }));
+    int port = daemon.port();
     EXPECT_EQ(proc_link(daemon.pid(), "fd/" + std::to_string(kStray)), "");
     EXPECT_EQ(gopher_request(port, "0/report\r\n"), "0022\r\n.\r\n");
 

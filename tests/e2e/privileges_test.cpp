@@ -81,11 +81,16 @@ TEST_F(Unprivileged, TheServeCommandServesTheExampleTreeWithoutRoot) {
     data.pop_back();
     Server server;
     server.set_launcher(unprivileged({}));
-    int port = free_port();
-    ASSERT_TRUE(server.start_raw(
-        {menud_binary(), "-F", "-c", "-o", std::string(MENUD_SOURCE_DIR) + "/examples/menud.conf",
-         data, std::to_string(port)},
-        port));
+    ASSERT_TRUE(server.start_on_free_port([&](int port) {
+        return std::vector<std::string>{menud_binary(),
+                                        "-F",
+                                        "-c",
+                                        "-o",
+                                        std::string(MENUD_SOURCE_DIR) + "/examples/menud.conf",
+                                        data,
+                                        std::to_string(port)};
+    })) << server.err();
+    int port = server.port();
     EXPECT_NE(server.out().find("Not using chroot() - be careful\n"), std::string::npos);
     EXPECT_EQ(owner_of_process(server.pid()), unprivileged_uid());
     if (!have_program("curl")) GTEST_SKIP() << "curl is not installed";
