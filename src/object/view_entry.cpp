@@ -28,15 +28,19 @@ const char* skip_blanks(const char* p) {
     return p;
 }
 
-}  // namespace
-
-std::string VItoLine(const ViewEntry& vi) {
-    std::string line = " ";
-    line += vi.viewtype.c_str();
+// " type[ language]", the part of a view line before ": ".
+std::string line_head(const ViewEntry& vi) {
+    std::string head = " ";
+    head += vi.viewtype.c_str();
     if (!is_empty(vi.language)) {
-        line += ' ';
-        line += vi.language.c_str();
+        head += ' ';
+        head += vi.language.c_str();
     }
+    return head;
+}
+
+std::string whole_line(const ViewEntry& vi) {
+    std::string line = line_head(vi);
     // The reader takes the first "<...>" after the language as the size, so comments that
     // hold a '<' follow an empty size written out as "<>".
     bool brackets = !is_empty(vi.size) ||
@@ -52,7 +56,23 @@ std::string VItoLine(const ViewEntry& vi) {
         line += ' ';
         line += vi.comments.c_str();
     }
-    if (line.size() > kViewLineMax - 1) line.resize(kViewLineMax - 1);
+    return line;
+}
+
+}  // namespace
+
+std::string VItoLine(const ViewEntry& vi) {
+    std::string line = whole_line(vi);
+    if (line.size() <= kViewLineMax - 1) return line;
+    line.resize(kViewLineMax - 1);
+    // A cut can leave a part that reads back as something else (a size opened with nothing
+    // in it, the blank before comments cut away whole): then the line is what its own
+    // reading writes, so that it reads back to itself.
+    ViewEntry back;
+    if (VIfromLine(back, line.c_str() + 1) == 1) {
+        std::string again = whole_line(back);
+        if (again.size() <= kViewLineMax - 1) return again;
+    }
     return line;
 }
 
@@ -75,6 +95,9 @@ int VIfromLine(ViewEntry& vi, const char* line) {
         p++;
     }
     if (*p == '\0') return 0;
+    // A type and language too long for ": " to follow them in a written view line could
+    // not be written so that they read back: such a line is no view.
+    if (line_head(vi).size() + 2 > kViewLineMax - 1) return 0;
     if (const char* open = std::strchr(p, '<')) {
         const char* close = std::strchr(open + 1, '>');
         const char* end = close != nullptr ? close : open + std::strlen(open);

@@ -156,8 +156,13 @@ std::string read_and_write(const std::string& listing) {
     return out;
 }
 
+// A listing with one view line.
+std::string with_view(const std::string& line) {
+    return "+INFO: 0A\ta\th\t70\t+\r\n+VIEWS:\r\n " + line + "\r\n";
+}
+
 TEST(MenuRoundTrip, AListingTheServerWroteReadsBackToItself) {
-    const char* const listings[] = {
+    const std::string listings[] = {
         // comments holding "<" after an empty size once lost one "<>" per round
         "+INFO: 0\t\t\t\n+VIEWS:\n : <><><><><><><><><>",
         // a view without a size is written "type: " and was then dropped on reading
@@ -167,8 +172,13 @@ TEST(MenuRoundTrip, AListingTheServerWroteReadsBackToItself) {
         "+ADMIN:\r\n Admin: Bob\r\n Mod-Date: 2\r\n",
         // an explicit gopher URL is not written, and the URL computed instead was
         "+INFO: 0A\tftp:host@/f\th\t70\t+\r\n+URL:\r\n gopher://h:70/0x\r\n",
+        // view lines cut to their 255 bytes: in the language (": " gone), right after the
+        // "<" of the size, right after the blank before the comments
+        with_view("text/plain " + std::string(250, 'L') + ": <1k>"),
+        with_view(std::string(248, 't') + " En: <12k>"),
+        with_view(std::string(245, 't') + " En: <1> comments"),
     };
-    for (const char* listing : listings) {
+    for (const std::string& listing : listings) {
         std::string written = read_and_write(listing);
         EXPECT_NE(written, "") << listing;
         EXPECT_EQ(read_and_write(written), written) << listing;

@@ -54,6 +54,11 @@ TEST(ViewLine, ComposesTypeLanguageSizeAndComments) {
 TEST(ViewLine, IsCutToTheLineBuffer) {
     ViewEntry vi = view(std::string(400, 't').c_str(), "En_US", "1k", nullptr);
     EXPECT_EQ(VItoLine(vi).size(), static_cast<size_t>(kViewLineMax - 1));
+    // A cut that would leave an opened size or a lone blank before the comments drops it.
+    std::string type(248, 't');
+    EXPECT_EQ(VItoLine(view(type.c_str(), "En", "12k", nullptr)), " " + type + " En: ");
+    type.resize(245);
+    EXPECT_EQ(VItoLine(view(type.c_str(), "En", "1", "comments")), " " + type + " En: <1>");
 }
 
 struct ParseCase {
@@ -90,6 +95,14 @@ TEST(ViewParse, ReadsTheLineOfAViewsBlock) {
         EXPECT_STREQ(vi.size.value(), c.size) << c.line;
         EXPECT_STREQ(vi.comments.value(), c.comments) << c.line;
     }
+}
+
+TEST(ViewParse, ATypeAndLanguageThatLeaveNoRoomForTheSizeAreNoView) {
+    ViewEntry vi;
+    std::string language(250, 'L');  // " text/plain " and ": " make 263 bytes
+    EXPECT_EQ(VIfromLine(vi, ("text/plain " + language + ": <1k>").c_str()), 0);
+    language.resize(241);  // 253 bytes and ": " fill the line
+    EXPECT_EQ(VIfromLine(vi, ("text/plain " + language + ": <1k>").c_str()), 1);
 }
 
 TEST(ViewParse, AWrittenViewReadsBack) {
