@@ -1,6 +1,7 @@
 // The configuration reader over arbitrary text: it never crashes, never reads past its line
 // buffer, and reports an error with its message instead of ending. INCLUDE lines naming
-// "inc" (relative or absolute) read the same text again, so nesting is exercised too.
+// "inc" (relative or absolute) read the same text again, so nesting is exercised too; one
+// naming "unreadable" opens a file whose first read fails (a directory, say).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -9,11 +10,23 @@
 #include "config/config_reader.h"
 #include "config/server_config.h"
 
+namespace {
+
+class UnreadableSource : public ByteSource {
+  public:
+    int readbuf(char*, int) override { return -1; }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data), size);
     ConfigOpener open = [&](const std::string& path) -> std::shared_ptr<ByteSource> {
         if (path == "main" || path == "/inc" || path == "/opt/lib/gopher/inc") {
             return std::make_shared<BufferSource>(text);
+        }
+        if (path == "/unreadable" || path == "/opt/lib/gopher/unreadable") {
+            return std::make_shared<UnreadableSource>();
         }
         return nullptr;
     };
