@@ -89,7 +89,8 @@ TEST_F(MultiIndex, ThreePeersOneRefusingAndTheServersOwnNamesGiveOneMenu) {
     int refused = free_port();
     ASSERT_TRUE(start(entry("127.0.0.2", two.server.port(), "7/idx") +
                       entry("127.0.0.3", three.server.port(), "7/idx") +
-                      entry("127.0.0.1", refused, "7/idx") + "localhost 1 7/local\n" +
+                      entry("127.0.0.1", refused, "7/idx") +
+                      entry("127.0.0.2", two.server.port(), "7/missing") + "localhost 1 7/local\n" +
                       "MENUD.TEST 1 7/local\n"))
         << server.err();
     std::string reply = gopher_request(server.port(), "mindex:/all\talpha\r\n");
@@ -98,11 +99,15 @@ TEST_F(MultiIndex, ThreePeersOneRefusingAndTheServersOwnNamesGiveOneMenu) {
     EXPECT_EQ(count_of(reply, two.hit("alpha two")), 1u) << reply;
     EXPECT_EQ(count_of(reply, three.hit("alpha three")), 1u) << reply;
     EXPECT_EQ(count_of(reply, note("lost connection with 127.0.0.1 during search")), 1u) << reply;
+    // A peer's error item is passed on like any other line.
+    const std::string error = "0Unknown index type\t\terror.host\t1\r\n";
+    EXPECT_EQ(count_of(reply, error), 1u) << reply;
     EXPECT_EQ(count_of(reply, ".\r\n"), 1u) << reply;
     EXPECT_EQ(reply.size() - reply.rfind(".\r\n"), 3u) << reply;
     EXPECT_EQ(reply.size(), 2 * local_hit().size() + two.hit("alpha two").size() +
                                 three.hit("alpha three").size() +
-                                note("lost connection with 127.0.0.1 during search").size() + 3)
+                                note("lost connection with 127.0.0.1 during search").size() +
+                                error.size() + 3)
         << reply;
     std::string log = site.log_text();
     EXPECT_NE(log.find("mindex search using /all.mindex for alpha"), std::string::npos) << log;
