@@ -56,6 +56,12 @@ void put_line(int out, const std::string& text) {
     (void)writen(out, text.data(), static_cast<int>(text.size()));
 }
 
+// A relayed line that holds at most the limit, ending in CR LF.
+std::string cut_line(const std::string& line) {
+    if (line.size() < kRelayedLineMax && !line.empty() && line.back() == '\n') return line;
+    return line.substr(0, kRelayedLineMax - 3) + "\r\n";
+}
+
 void note(int out, const char* text, const char* host) {
     put_line(out, "0\t\t\t\n0>>> NOTE: " + strformat(text, host) + "\t\t\t\n0\t\t\t\n");
 }
@@ -85,13 +91,16 @@ void note(int out, const char* text, const char* host) {
                 ended = true;
                 break;
             }
-            line += buf;
-            if (line.back() != '\n') continue;  // the rest of a long line follows
-            if (line.size() >= kRelayedLineMax) line = line.substr(0, kRelayedLineMax - 3) + "\r\n";
+            size_t len = std::strlen(buf);
+            bool whole = buf[len - 1] == '\n';
+            // A line over the limit keeps its start and its line end.
+            if (line.size() < kRelayedLineMax) line += buf;
+            if (!whole) continue;  // the rest of a long line follows
+            if (line.size() >= kRelayedLineMax) line = cut_line(line);
             put_line(out, line);
             line.clear();
         }
-        if (!line.empty()) put_line(out, line.substr(0, kRelayedLineMax - 3) + "\r\n");
+        if (!line.empty()) put_line(out, cut_line(line));
         close(remote);
     }
     if (ended) _exit(0);
