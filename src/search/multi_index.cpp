@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/child_programs.h"
 #include "io/client_deadline.h"
 #include "io/debug.h"
 #include "io/error.h"
@@ -139,14 +140,16 @@ void reap_children() {
 }
 
 // Passes what the children write on to the client until every child has closed its end
-// (has ended): true; false when the request's time ran out first.
-bool relay(int sock, int from) {
+// (has ended), or the request must end (its deadline, the client or the listener gone).
+// Why the relay ended.
+ProgramWait relay(int sock, int from) {
     char buf[kRelayBufSize];
     for (;;) {
-        if (client_deadline_wait(from, POLLIN) != 0) return false;
+        ProgramWait why = program_wait(from, POLLIN);
+        if (why != ProgramWait::kReady) return why;
         ssize_t n = read(from, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return true;
+        if (n <= 0) return ProgramWait::kReady;
         (void)writen(sock, buf, static_cast<int>(n));
     }
 }
@@ -223,15 +226,13 @@ void HandleQuery(int sockfd, const char* query) {
     to.reset();
     // The children may take as long as the request may live, and no longer.
     TimeoutHook hook = set_timeout_hook(nullptr);
-    bool done = relay(sockfd, from.get());
-    if (!done) {
-        stop_children();
-        set_client_deadline(kFinalWordsSeconds);
-    }
+    ProgramWait why = relay(sockfd, from.get());
+    if (why != ProgramWait::kReady) stop_children();
     reap_children();
-    (void)writestring(sockfd, ".\r\n");
+    if (why == ProgramWait::kTimedOut) set_client_deadline(kFinalWordsSeconds);
+    if (why != ProgramWait::kClientGone) (void)writestring(sockfd, ".\r\n");
     set_timeout_hook(hook);
-    if (!done && hook != nullptr) hook();
+    if (why == ProgramWait::kTimedOut && hook != nullptr) hook();
 }
 
 int do_mindexd(int sockfd, const char* name, const char* query, int gplus, const char*) {

@@ -148,5 +148,34 @@ TEST_F(MultiIndex, APeerWhoseConnectionIsNeverMadeGetsTheUnableToConnectNote) {
               std::string::npos);
 }
 
+TEST_F(MultiIndex, APeerThatNeverAnswersIsEndedWithTheRequest) {
+    SilentListener silent(false);
+    ASSERT_GT(silent.port(), 0);
+    ASSERT_TRUE(start(entry("127.0.0.2", two.server.port(), "7/idx") +
+                      entry("127.0.0.1", silent.port(), "7/idx")))
+        << server.err();
+    int fd = connect_loopback(server.port());
+    ASSERT_GE(fd, 0);
+    std::string request = "mindex:/all\talpha\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    pid_t serving = -1;
+    ASSERT_TRUE(wait_until([&] { return (serving = server_of_connection(fd, server.pid())) > 0; }));
+    // The answering peer's hit arrives while the other keeps the menu open.
+    std::string got;
+    ASSERT_TRUE(wait_until([&] {
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        return got.find(two.hit("alpha two")) != std::string::npos;
+    })) << got;
+    EXPECT_EQ(got.find(".\r\n"), std::string::npos) << got;
+    EXPECT_FALSE(children_of(serving).empty());
+    // The client leaves: the serving process ends its child and itself.
+    close(fd);
+    EXPECT_TRUE(wait_until([&] { return process_state(serving).empty(); }))
+        << process_state(serving);
+    EXPECT_TRUE(no_zombie_children(server.pid()));
+}
+
 }  // namespace
 }  // namespace e2e

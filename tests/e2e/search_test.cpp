@@ -146,6 +146,24 @@ TEST_F(Search, IndexKindsThatAreOnlyRecognisedGetTheirFixedAnswers) {
     })) << site.log_text();
 }
 
+TEST_F(Search, AScriptThatNeverEndsIsStoppedWhenItsClientLeaves) {
+    std::string pidfile = site.root() + "/script.pid";
+    site.put("scripts/forever", "#!/bin/sh\necho $$ > " + pidfile + "\nexec sleep 600\n", 0755);
+    int fd = connect_loopback(server.port());
+    ASSERT_GE(fd, 0);
+    std::string request = "7/scripts/forever\tx\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string pid;
+    ASSERT_TRUE(wait_until([&] {
+        pid = read_file(pidfile);
+        return !pid.empty() && pid.back() == '\n';
+    }));
+    pid_t script = std::stoi(pid);
+    EXPECT_FALSE(process_state(script).empty());
+    close(fd);
+    EXPECT_TRUE(wait_until([&] { return process_state(script).empty(); })) << process_state(script);
+}
+
 // More files than one exec may name: the search runs egrep several times, in order.
 TEST(SearchMany, ADirectoryBeyondTheArgumentLimitIsSearchedWhole) {
     Site site;
