@@ -119,6 +119,11 @@ std::string check_line(const char* keyword, const char* value) {
         return check_pattern("Ignore_Patt", first_word(value));
     if (strcasecmp(keyword, "FILESEP") == 0) return check_pattern("FileSep", value);
     if (strcasecmp(keyword, "ACCESS") == 0) return check_access(value);
+    if (strcasecmp(keyword, "PROXYFROM") == 0) {
+        std::string problem = check_access(value);
+        if (!problem.empty()) problem.replace(0, std::strlen("Access"), "ProxyFrom");
+        return problem;
+    }
     if (strcasecmp(keyword, "AUXCONF") == 0) return check_auxconf(value);
     if (strcasecmp(keyword, "AUTHITEM") == 0) {
         const char* space = std::strchr(value, ' ');
@@ -151,6 +156,8 @@ const Form kForms[] = {
     {"MAXCONNECTIONS", "MaxConnections takes a number of connections (0: no limit)"},
     {"MAXPERCLIENT", "MaxPerClient takes a number of connections (0: no limit)"},
     {"BINDADDRESS", "BindAddress takes an IPv4 or IPv6 address"},
+    {"PROXYFROM", "ProxyFrom takes a host pattern, as Access does"},
+    {"ANNOUNCEPORT", "AnnouncePort takes a port number (0: the listening port)"},
 };
 
 }  // namespace

@@ -96,6 +96,10 @@ int bind_address_line(ServerConfig& c, const char* value) {
     return 1;
 }
 
+int proxy_from_line(ServerConfig& c, const char* value) {
+    return SiteProcessLine(c.proxy_from, value, ACC_ALL);
+}
+
 int auxconf_line(ServerConfig& c, const char* value) {
     std::string pattern;
     std::string file;
@@ -151,6 +155,8 @@ const Keyword kKeywords[] = {
     line("BINDADDRESS", bind_address_line),
     text("TLSCERTIFICATE", &ServerConfig::tls_certificate),
     text("TLSKEY", &ServerConfig::tls_key),
+    line("PROXYFROM", proxy_from_line),
+    line("ANNOUNCEPORT", limit_line<&ServerConfig::announce_port>),
 };
 
 }  // namespace

@@ -54,6 +54,8 @@ struct ServerConfig {
     std::vector<std::string> bind_addresses;  // IPv4/IPv6 literals to listen on; none: all
     CountedString tls_certificate;            // PEM certificate chain for TLS, or none
     CountedString tls_key;                    // its PEM private key
+    SiteTable proxy_from = SiteArrayNew();    // peers that send a PROXY header (load balancers)
+    int announce_port = 0;                    // the port menus name (0: the listening port)
 };
 
 // The process's configuration.

@@ -216,6 +216,15 @@ bool SiteIsNetworkPattern(const char* pattern) {
     return inet_pton(AF_INET6, pattern, buf) == 1 || ipv6_groups(pattern, groups);
 }
 
+bool SiteNames(const SiteTable& table, const char* hostname, const char* ipaddr) {
+    for (int i = 0; i < table.count(); i++) {
+        if (std::strcmp(table[i].pattern.c_str(), "default") != 0 &&
+            rule_matches(table[i], hostname, ipaddr))
+            return true;
+    }
+    return false;
+}
+
 int SiteAccess(const SiteTable& table, const char* hostname, const char* ipaddr, int wanted,
                int nprocs) {
     bool no_host = hostname == nullptr || *hostname == '\0';

@@ -57,5 +57,7 @@ int SiteDefAccess(const SiteTable& table);
 // Whether the pattern is an IPv6 one (a whole address or its leading groups) or an
 // "address/bits" network of either family, in a form that can match.
 bool SiteIsNetworkPattern(const char* pattern);
+// Whether some rule other than "default" names the host.
+bool SiteNames(const SiteTable& table, const char* hostname, const char* ipaddr);
 int SiteAccess(const SiteTable& table, const char* hostname, const char* ipaddr, int wanted,
                int nprocs);

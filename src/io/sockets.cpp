@@ -274,8 +274,15 @@ void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen) {
     struct sockaddr_storage peer = {};
     socklen_t len = sizeof peer;
     if (getpeername(s, reinterpret_cast<struct sockaddr*>(&peer), &len) < 0) return;
-    if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) return;
-    len = unmapped(peer, len);
+    SOCKaddressNames(peer, name, namelen, ip, iplen);
+}
+
+void SOCKaddressNames(const struct sockaddr_storage& addr, char* name, int namelen, char* ip,
+                      int iplen) {
+    if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) return;
+    struct sockaddr_storage peer = addr;
+    socklen_t len = unmapped(peer, addr.ss_family == AF_INET6 ? sizeof(struct sockaddr_in6)
+                                                              : sizeof(struct sockaddr_in));
     std::string text = SOCKaddressText(reinterpret_cast<struct sockaddr*>(&peer));
     if (ip != nullptr && iplen > 0) snprintf(ip, static_cast<size_t>(iplen), "%s", text.c_str());
     if (name == nullptr || namelen <= 0) return;

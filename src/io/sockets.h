@@ -43,6 +43,9 @@ std::string SOCKgetDNSname(const char* suffix, const char* configured);
 // reverse name gives the address back, else the dotted address. Nothing changes when the peer
 // cannot be read; either buffer may be nullptr.
 void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen);
+// The same for a given address (one a load balancer named).
+void SOCKaddressNames(const struct sockaddr_storage& addr, char* name, int namelen, char* ip,
+                      int iplen);
 // Reads the resolver's and the host database's configuration once, without looking up any
 // name, so that the children of a listening process inherit it instead of reading it again
 // for the look-ups of every connection.

@@ -16,6 +16,7 @@
 #include "server/do_command.h"
 #include "server/listener_control.h"
 #include "server/listener_log.h"
+#include "server/proxy_front.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ void hand_over(int fd, const struct sockaddr_storage& addr, const std::vector<in
                bool reaps) {
     ChildSignalsHeld held;  // the child must be noted before its end can be
     ClientAddress who = client_address(addr);
-    Admission verdict = connection_admission(who);
+    Admission verdict = connection_admission(who, !proxy_peer(who));
     if (verdict != Admission::kServe) {
         refuse_connection(fd, verdict, who);
         return;

@@ -98,7 +98,7 @@ void connection_counting(bool reaped) {
     counting = reaped;
 }
 
-Admission connection_admission(const ClientAddress& who) {
+Admission connection_admission(const ClientAddress& who, bool per_client) {
     if (!counting) return Admission::kServe;
     int all = 0;
     int theirs = 0;
@@ -110,7 +110,7 @@ Admission connection_admission(const ClientAddress& who) {
     int max_all = limit(&ServerConfig::max_connections);
     int max_theirs = limit(&ServerConfig::max_per_client);
     if (max_all > 0 && all >= max_all) return Admission::kTooMany;
-    if (max_theirs > 0 && theirs >= max_theirs) return Admission::kTooManyForClient;
+    if (per_client && max_theirs > 0 && theirs >= max_theirs) return Admission::kTooManyForClient;
     return Admission::kServe;
 }
 

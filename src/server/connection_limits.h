@@ -29,8 +29,9 @@ bool connection_limits_on();
 // Whether the listener reaps its children (connection_ended is called for each): the limits
 // count children only then, and admit every connection otherwise.
 void connection_counting(bool reaped);
-// Whether a connection from who may be served now.
-Admission connection_admission(const ClientAddress& who);
+// Whether a connection from who may be served now. A load balancer's connections
+// (per_client false) are held to MaxConnections alone: it stands for many clients.
+Admission connection_admission(const ClientAddress& who, bool per_client = true);
 // Notes the child that serves a connection from who.
 void connection_started(pid_t pid, const ClientAddress& who);
 // Forgets the child, which has ended. Safe in a signal handler.

@@ -1,4 +1,5 @@
 #include "server/do_command.h"
+#include "server/proxy_front.h"
 #include "server/tls_front.h"
 
 #include <sys/socket.h>
@@ -141,7 +142,7 @@ int do_command(int sock) {
     set_timeout_hook(request_timed_out);
     set_client_deadline(kRequestLineSeconds);
     learn_peer(sock);
-    if (!tls_front_accept(sock)) return 0;
+    if (!proxy_front(sock) || !tls_front_accept(sock)) return 0;
     // The menu caches are shared with plain requests, whose item URLs say gopher://.
     if (tls_client()) Config->caching = 0;
     NUMmenuds = PIDnumprocs(pids_dir());

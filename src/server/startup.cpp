@@ -136,6 +136,7 @@ void serve_inetd_in_a_child() {
     serve_inetd_in_a_child();
     int port = SOCKgetPort(0);
     if (port > 0) GopherPort = port;
+    if (Config->announce_port > 0) GopherPort = Config->announce_port;
     install_connection_signals();
     SetGfioSource(1, 0);
     while (do_command(1) != 0) {
@@ -206,8 +207,11 @@ void load_tls() {
     bool watching = PIDwatch(Config->pids_directory.value()) == 0;
     bool reaps = install_child_reaper(watching || connection_limits_on());
     connection_counting(reaps);
-    if (passed_listener >= 0) serve_listener({passed_listener}, reaps);
-    serve_listener(listening_sockets(), reaps);
+    std::vector<int> sockets =
+        passed_listener >= 0 ? std::vector<int>{passed_listener} : listening_sockets();
+    // Clients reach the server on the announced port (a balancer's, a port forward's).
+    if (Config->announce_port > 0) GopherPort = Config->announce_port;
+    serve_listener(sockets, reaps);
 }
 
 [[noreturn]] void run_server_mode(const StartupOptions& opts) {
