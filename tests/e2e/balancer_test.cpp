@@ -4,6 +4,7 @@
 // no header is refused, and an instance that goes away is dropped without a failed request.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -92,6 +93,32 @@ TEST_F(Balancer, EveryInstanceAnswersAlikeForTheRealClientAndALostOneIsDropped) 
     instances[1].stop();
     ASSERT_TRUE(wait_until([&] { return servers_up() == 2; }));
     for (int i = 0; i < 6; i++) EXPECT_EQ(gopher_request(front, "\r\n", "127.0.0.5"), menu) << i;
+}
+
+TEST(BalancerLimits, AProxyFromPeerIsExemptFromMaxPerClient) {
+    Site site;
+    site.put("welcome.txt", "Welcome to menud\n");
+    site.configure("ProxyFrom: 127.0.0.1\nMaxPerClient: 1\nMaxConnections: 10\n");
+    Server server;
+    ASSERT_TRUE(server.start(site)) << server.err();
+    const std::string header = "PROXY TCP4 127.0.0.5 127.0.0.1 4000 70\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 2; i++) {  // two connections of the balancer wait in their children
+        int fd = connect_loopback(server.port());
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        ASSERT_TRUE(wait_until([&] { return server_of_connection(fd, server.pid()) > 0; }));
+    }
+    EXPECT_EQ(gopher_request(server.port(), header + "0/welcome.txt\r\n"),
+              "Welcome to menud\r\n.\r\n");
+    // Another peer is held to MaxPerClient as before.
+    int other = connect_loopback(server.port(), "127.0.0.9");
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(wait_until([&] { return server_of_connection(other, server.pid()) > 0; }));
+    EXPECT_NE(gopher_request(server.port(), "0/welcome.txt\r\n", "127.0.0.9").find("too busy"),
+              std::string::npos);
+    close(other);
+    for (int fd : held) close(fd);
 }
 
 }  // namespace

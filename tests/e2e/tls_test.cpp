@@ -94,6 +94,20 @@ TEST_F(Tls, OnlyTls12And13AreSpokenAndAFailedHandshakeIsLoggedAndEndsOnlyItsConn
     EXPECT_EQ(get(url("gophers", "/00/welcome.txt")).out, "Welcome to menud\r\n.\r\n");
 }
 
+TEST_F(Tls, APROXYHeaderComesBeforeTheHandshake) {
+    site.configure(tls_lines + "ProxyFrom: 127.0.0.1\n");
+    ASSERT_TRUE(server.start(site)) << server.err();
+    const std::string text = "Welcome to menud\r\n.\r\n";
+    EXPECT_EQ(get(url("gophers", "/00/welcome.txt"), {"--haproxy-protocol"}).out, text);
+    EXPECT_EQ(curl(url("gopher", "/00/welcome.txt"), {"--haproxy-protocol"}).out, text);
+    ProgramResult bare = get(url("gophers", "/00/welcome.txt"));
+    EXPECT_NE(bare.exit_code(), 0);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_TRUE(wait_until([&] {
+        return site.log_text().find("No valid PROXY header from 127.0.0.1") != std::string::npos;
+    }));
+}
+
 TEST_F(Tls, AKeyOthersMayReadOrAMissingHalfIsRefusedAtStart) {
     chmod(certs.key.c_str(), 0644);
     site.configure(tls_lines);
