@@ -21,10 +21,6 @@ bool three_digits(const char* s) {
     return is_digit(s[0]) && is_digit(s[1]) && is_digit(s[2]);
 }
 
-bool begins_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 struct Mark {
     const char* text;
     int kind;

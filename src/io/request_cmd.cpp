@@ -24,10 +24,6 @@ constexpr char kValidatePrefix[] = "validate ";
 
 RequestLineHook g_line_hook = nullptr;
 
-bool begins_with(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
 // The decimal value at the start of s, as atoi reads it, clamped to the range of int.
 int decimal_value(const char* s) {
     long v = std::strtol(s, nullptr, 10);

@@ -4,15 +4,12 @@
 
 #include "io/dedot.h"
 #include "io/openers.h"
+#include "io/text.h"
 
 namespace {
 
 constexpr char kValidatePrefix[] = "validate ";
 constexpr char kSourceSuffix[] = ".src";
-
-bool begins_with(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
 
 // One pass of the openers' cleaning, with every run of "/" made one.
 std::string cleaned_once(const std::string& in) {

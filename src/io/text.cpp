@@ -29,6 +29,14 @@ bool is_space(char c) {
 
 }  // namespace
 
+bool begins_with(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool begins_with(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
 void ZapCRLF(char* s) {
     if (s == nullptr) return;
     size_t len = std::strlen(s);

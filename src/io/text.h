@@ -10,6 +10,10 @@
 void ZapCRLF(char* s);
 void ZapCRLF(std::string& s);
 
+// Whether text starts with prefix (byte for byte).
+bool begins_with(const char* text, const char* prefix);
+bool begins_with(const std::string& text, const char* prefix);
+
 // The first position that is not a space, tab, line feed, vertical tab, form feed or
 // carriage return (or the end).
 char* skip_whitespace(char* s);

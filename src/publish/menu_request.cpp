@@ -1,15 +1,9 @@
 #include "publish/menu_request.h"
 
+#include "io/text.h"
+
 #include <cstring>
 #include <vector>
-
-namespace {
-
-bool begins_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-}  // namespace
 
 MenuMode menu_mode(const char* view) {
     if (view == nullptr) return MenuMode::kPlain;

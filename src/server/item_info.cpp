@@ -12,6 +12,7 @@
 #include "io/log.h"
 #include "io/netio.h"
 #include "io/openers.h"
+#include "io/text.h"
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
 #include "object/gopher_menu.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr char kFtpPrefix[] = "ftp:";
 constexpr char kValidatePrefix[] = "validate ";
-
-bool begins_with(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 bool names_root(const std::string& selector) {
     return selector.size() <= 1 || selector[0] == '/';

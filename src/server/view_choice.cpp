@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "io/openers.h"
+#include "io/text.h"
 #include "object/gopher_item.h"
 #include "object/view_entry.h"
 #include "server/listed_item.h"
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr const char* kMenuView = "application/gopher-menu";
-
-bool begins_with(const char* s, const char* prefix) {
-    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
 
 bool file_part_exists(const RequestCmd& cmd, bool want_dir) {
     const char* file = CMDgetFile(cmd);
