@@ -31,7 +31,9 @@ int ByteSource::read_until(char* buf, int max, char end, bool zap) {
     return i;
 }
 
-int ByteSource::readline(char* buf, int max) { return read_until(buf, max, '\n', false); }
+int ByteSource::readline(char* buf, int max) {
+    return read_until(buf, max, '\n', false);
+}
 
 int ByteSource::readtoken(char* buf, int max, char zapchar) {
     return read_until(buf, max, zapchar, true);

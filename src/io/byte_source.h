@@ -7,7 +7,7 @@
 #include <string_view>
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
 
     // Reads n bytes into dst: n unless the input ends first, 0 at the end of input, negative
@@ -25,18 +25,18 @@ public:
     // for the carriage return removed.
     int readlinezap(char* buf, int max);
 
-private:
+  private:
     int read_until(char* buf, int max, char end, bool zap);
 };
 
 // A byte source over a fixed buffer (the bytes are copied).
 class BufferSource : public ByteSource {
-public:
+  public:
     explicit BufferSource(std::string_view bytes) : bytes_(bytes) {}
     int readbuf(char* dst, int n) override;
     size_t remaining() const { return bytes_.size() - pos_; }
 
-private:
+  private:
     std::string bytes_;
     size_t pos_ = 0;
 };

@@ -7,7 +7,7 @@
 #include <string>
 
 class CountedString {
-public:
+  public:
     CountedString() = default;
     CountedString(const CountedString& other) { set(other.value()); }
     CountedString& operator=(const CountedString& other) {
@@ -39,14 +39,24 @@ public:
     // The buffer's address (stable while the reservation suffices).
     const char* buffer() const { return text_.get(); }
 
-private:
+  private:
     int capacity_ = 0;
     std::unique_ptr<char[]> text_;
 };
 
 // The same operations under the names the rest of the server uses.
-inline void STRinit(CountedString& s) { s.init(); }
-inline void STRset(CountedString& s, const char* v) { s.set(v); }
-inline CountedString& STRcpy(CountedString& dst, const CountedString& src) { return dst = src; }
-inline const char* STRvalue(const CountedString& s) { return s.value(); }
-inline int STRlength(const CountedString& s) { return s.length(); }
+inline void STRinit(CountedString& s) {
+    s.init();
+}
+inline void STRset(CountedString& s, const char* v) {
+    s.set(v);
+}
+inline CountedString& STRcpy(CountedString& dst, const CountedString& src) {
+    return dst = src;
+}
+inline const char* STRvalue(const CountedString& s) {
+    return s.value();
+}
+inline int STRlength(const CountedString& s) {
+    return s.length();
+}

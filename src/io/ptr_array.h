@@ -13,7 +13,7 @@
 
 template <class T>
 class PtrArray {
-public:
+  public:
     explicit PtrArray(int capacity = 1) { grow(capacity < 1 ? 1 : capacity); }
     PtrArray(const PtrArray& other) : PtrArray(other.capacity()) { *this = other; }
     // Copies the elements in use of other (deep copies); capacity grows by doubling.
@@ -88,9 +88,9 @@ public:
         count_--;
     }
 
-private:
+  private:
     static void clear_element(T& e) {
-        if constexpr (requires(T& t) { t.init(); }) e.init();
+        if constexpr (requires(T & t) { t.init(); }) e.init();
     }
 
     std::vector<std::unique_ptr<T>> slots_;

@@ -20,7 +20,10 @@ TEST(ByteSource, LineResultsFollowHowTheLineEnded) {
         int want;
         const char* text;
     } cases[] = {
-        {"", 0, ""}, {"ab", 3, "ab"}, {"ab\r\nrest", 4, "ab\r\n"}, {"\n", 1, "\n"},
+        {"", 0, ""},
+        {"ab", 3, "ab"},
+        {"ab\r\nrest", 4, "ab\r\n"},
+        {"\n", 1, "\n"},
     };
     for (const auto& c : cases) {
         BufferSource src(c.input);

@@ -4,7 +4,7 @@
 #include <string>
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -17,7 +17,7 @@ public:
     std::string write(const std::string& rel, const std::string& bytes, int mode = 0644) const;
     std::string mkdir(const std::string& rel) const;
 
-private:
+  private:
     std::string path_;
 };
 
