@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "io/file_stream.h"
+#include "io/command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line(reinterpret_cast<const char*>(data), size);

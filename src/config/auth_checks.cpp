@@ -17,6 +17,7 @@
 #include "io/file_stream.h"
 #include "io/globals.h"
 #include "io/openers.h"
+#include "io/process_stream.h"
 #include "io/text.h"
 
 namespace {

@@ -3,16 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 
 #include "io/child_programs.h"
@@ -20,6 +16,8 @@
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/netio.h"
+#include "io/process_stream.h"
+#include "io/stream_pool.h"
 #include "io/tls_connection.h"
 
 // ---- mapping ----
@@ -147,57 +145,6 @@ int FileStream::readbuf(char* dst, int n) {
     return n;
 }
 
-// ---- the pool ----
-
-namespace {
-
-// Set once the pool itself is gone at process exit; streams released after that (the
-// network stream is a global) are simply freed.
-bool pool_gone = false;
-
-struct StreamPool {
-    std::vector<std::unique_ptr<FileStream>> streams;
-    ~StreamPool() { pool_gone = true; }
-};
-
-StreamPool& pool() {
-    static StreamPool p;
-    return p;
-}
-
-}  // namespace
-
-void FIOdeleter::operator()(FileStream* s) const {
-    FIOdestroy(s);
-}
-
-FileStreamPtr FIOnew() {
-    auto& streams = pool().streams;
-    if (streams.empty()) return FileStreamPtr(std::make_unique<FileStream>().release());
-    FileStreamPtr s(streams.back().release());
-    streams.pop_back();
-    return s;
-}
-
-void FIOdestroy(FileStream* s) {
-    if (s == nullptr) return;
-    std::unique_ptr<FileStream> owned(s);
-    if (owned->owns_fd && owned->fd >= 0) close(owned->fd);
-    // A program whose stream was dropped unread is not waited for: it is stopped.
-    if (owned->pid > 0) {
-        int status;
-        program_stop(owned->pid, &status);
-    }
-    owned->init();
-    if (pool_gone) return;
-    auto& streams = pool().streams;
-    if (static_cast<int>(streams.size()) < kFIOpoolMax) streams.push_back(std::move(owned));
-}
-
-int FIOpoolSize() {
-    return pool_gone ? 0 : static_cast<int>(pool().streams.size());
-}
-
 // ---- opening and closing ----
 
 FileStreamPtr FIOopenUFS(const char* path, int flags, mode_t mode) {
@@ -224,33 +171,6 @@ FileStreamPtr FIOopenfd(int fd, int is_socket) {
     return s;
 }
 
-namespace {
-
-// The program's result (as FIOwaitpid) after a wait of at most limit_ms (-1: none) besides
-// the watches; a program that does not end in time is stopped.
-int wait_result(FileStream& s, int limit_ms) {
-    if (s.pid <= 0) return -1;
-    int status;
-    program_finish(s.pid, limit_ms, &status);
-    s.pid = -1;
-    if (status == -1) return -1;
-    int result = 0;
-    if (WIFEXITED(status))
-        result = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result = WTERMSIG(status);
-    // Only the low four bits are reported, but a failure must never read as success: an exit
-    // code or signal that is a multiple of 16 (16, 32, SIGSTKFLT ...) gives -1.
-    if (result != 0 && (result & 0xf) == 0) return -1;
-    return result & 0xf;
-}
-
-}  // namespace
-
-int FIOwaitpid(FileStream& s) {
-    return wait_result(s, -1);
-}
-
 int FIOclose(FileStreamPtr s) {
     if (!s) return 0;
     int result;
@@ -260,7 +180,7 @@ int FIOclose(FileStreamPtr s) {
         int limit = s->reads_output ? kProgramEndGraceMs : -1;
         if (s->fd >= 0) close(s->fd);
         s->fd = -1;
-        result = wait_result(*s, limit);
+        result = FIOwaitpid(*s, limit);
     } else {
         s->map.reset();
         result = close(s->fd);
@@ -268,156 +188,6 @@ int FIOclose(FileStreamPtr s) {
     }
     s->owns_fd = false;
     return result;
-}
-
-// ---- child programs ----
-
-namespace {
-
-enum class PipeMode { none, read, write };
-
-PipeMode pipe_mode(const char* mode) {
-    if (mode == nullptr || *mode == '\0') return PipeMode::none;
-    return *mode == 'r' ? PipeMode::read : PipeMode::write;
-}
-
-// Makes `from` the child's descriptor `to`, open across exec.
-void give_to_child(int from, int to) {
-    if (from == to)
-        fcntl(to, F_SETFD, 0);
-    else
-        dup2(from, to);
-}
-
-// The argument vector for exec, built before fork so that the child only calls what is safe
-// between fork and exec.
-std::vector<char*> exec_args(const char* program, const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    if (argv.empty()) args.push_back(const_cast<char*>(program));
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    return args;
-}
-
-[[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, const int ends[2],
-                            int stdin_fd, int status_fd, pid_t parent) {
-    // A group of its own, so that the program and whatever it starts can be stopped as one;
-    // and the program goes if its serving process is killed outright.
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    signal(SIGPIPE, SIG_DFL);
-    if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
-    if (pm == PipeMode::read) give_to_child(ends[1], 1);
-    if (pm == PipeMode::write) give_to_child(ends[0], 0);
-    // The pipe's own descriptors are close-on-exec; only the copies on 0 and 1 survive exec.
-    if (program[0] == '/')
-        execv(program, args);
-    else
-        execvp(program, args);
-    // Tell the parent that the program never started (the status pipe closes unread on a
-    // successful exec).
-    int err = errno;
-    ssize_t ignored = write(status_fd, &err, sizeof err);
-    (void)ignored;
-    _exit(1);
-}
-
-void reap_child(pid_t pid) {
-    int ignored;
-    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-    }
-}
-
-void signal_and_reap(pid_t pid) {
-    kill(-pid, SIGKILL);
-    reap_child(pid);
-}
-
-// Waits until the child has executed its program or failed to: true when exec failed.
-bool exec_failed(int status_fd) {
-    int err = 0;
-    ssize_t n;
-    do {
-        n = read(status_fd, &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(sizeof err);
-}
-
-}  // namespace
-
-FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>& argv,
-                             const char* mode, int stdin_fd) {
-    if (program == nullptr || *program == '\0') return nullptr;
-    PipeMode pm = pipe_mode(mode);
-    int ends[2] = {-1, -1};
-    if (pm != PipeMode::none && pipe2(ends, O_CLOEXEC) < 0) return nullptr;
-    int status[2] = {-1, -1};
-    if (pipe2(status, O_CLOEXEC) < 0) {
-        for (int end : ends)
-            if (end >= 0) close(end);
-        return nullptr;
-    }
-    FileStreamPtr s = FIOnew();
-    std::vector<char*> args = exec_args(program, argv);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd, status[1], parent);
-    if (pid > 0) setpgid(pid, pid);  // whichever of the two comes first makes the group
-    close(status[1]);
-    int keep = pm == PipeMode::read ? ends[0] : pm == PipeMode::write ? ends[1] : -1;
-    for (int end : ends)
-        if (end >= 0 && end != keep) close(end);
-    if (pid < 0) {
-        close(status[0]);
-        if (keep >= 0) close(keep);
-        return nullptr;
-    }
-    bool failed = exec_failed(status[0]);
-    close(status[0]);
-    // A stream over a program that never started would read as an empty success; without a
-    // pipe the caller only wants the result, and a program that cannot run gives 1.
-    if (failed && pm != PipeMode::none) {
-        if (keep >= 0) close(keep);
-        reap_child(pid);
-        return nullptr;
-    }
-    if (program_track(pid) != 0) {
-        // More programs than this process may keep at once: this one does not run.
-        signal_and_reap(pid);
-        if (keep >= 0) close(keep);
-        return nullptr;
-    }
-    // The output is read without blocking: a wait for it also watches the client.
-    if (pm == PipeMode::read) fcntl(keep, F_SETFL, fcntl(keep, F_GETFL) | O_NONBLOCK);
-    s->fd = keep;
-    s->is_socket = 0;
-    s->pid = pid;
-    s->owns_fd = true;
-    s->reads_output = pm == PipeMode::read;
-    return s;
-}
-
-FileStreamPtr FIOopenCmdline(const char* cmdline, const char* mode, int stdin_fd) {
-    if (cmdline == nullptr) return nullptr;
-    if (*cmdline == '|') cmdline++;
-    auto argv = FIOgetargv(cmdline);
-    if (!argv || argv->empty()) return nullptr;
-    return FIOopenProcess((*argv)[0].c_str(), *argv, mode, stdin_fd);
-}
-
-int FIOexecv(const char* program, const std::vector<std::string>& argv, int stdin_fd) {
-    FileStreamPtr s = FIOopenProcess(program, argv, nullptr, stdin_fd);
-    // A program that could not be started is a failure, not the success of "no stream".
-    if (!s) return -1;
-    return FIOclose(std::move(s));
-}
-
-int FIOsystem(const char* cmdline, int stdin_fd) {
-    if (cmdline == nullptr || *cmdline == '\0') return -1;
-    auto argv = FIOgetargv(cmdline);
-    if (!argv || argv->empty()) return -1;
-    return FIOexecv((*argv)[0].c_str(), *argv, stdin_fd);
 }
 
 // ---- line reading and writing ----
@@ -448,43 +218,4 @@ int FIOwriten(FileStream& s, const void* data, int n) {
 
 int FIOwritestring(FileStream& s, const char* text) {
     return writestring(s.fd, text);
-}
-
-// ---- command lines ----
-
-std::optional<std::vector<std::string>> FIOgetargv(const char* cmdline) {
-    if (cmdline == nullptr) return std::nullopt;
-    std::vector<std::string> words;
-    std::string word;
-    bool dquote = false;
-    bool squote = false;
-    auto add_char = [&](char c) {
-        word.push_back(c);
-        return static_cast<int>(word.size()) <= kFIOwordMax;
-    };
-    auto end_word = [&]() {
-        words.push_back(word);
-        word.clear();
-        return static_cast<int>(words.size()) <= kFIOargsMax;
-    };
-    for (const char* p = cmdline; *p != '\0'; p++) {
-        char c = *p;
-        bool ok = true;
-        if ((c == ' ' || c == '\t') && !dquote && !squote) {
-            ok = end_word();
-            while (p[1] == ' ' || p[1] == '\t') p++;
-        } else if (c == '"') {
-            if (!squote) dquote = !dquote;
-        } else if (c == '\'') {
-            if (!dquote) squote = !squote;
-        } else if (c == '\\' && !dquote && !squote) {
-            if (p[1] == '\0') break;
-            ok = add_char(*++p);
-        } else {
-            ok = add_char(c);
-        }
-        if (!ok) return std::nullopt;
-    }
-    if (!word.empty() && !end_word()) return std::nullopt;
-    return words;
 }

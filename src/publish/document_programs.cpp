@@ -8,10 +8,12 @@
 #include <cstring>
 
 #include "config/server_config.h"
+#include "io/command_line.h"
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/log.h"
 #include "io/openers.h"
+#include "io/process_stream.h"
 #include "io/strformat.h"
 #include "io/text.h"
 #include "io/unique_fd.h"

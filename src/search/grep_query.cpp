@@ -13,6 +13,7 @@
 #include "io/globals.h"
 #include "io/log.h"
 #include "io/openers.h"
+#include "io/process_stream.h"
 #include "io/strformat.h"
 #include "io/text.h"
 #include "io/unique_fd.h"

@@ -3,10 +3,12 @@
 #include <string>
 
 #include "io/byte_source.h"
+#include "io/command_line.h"
 #include "io/debug.h"
 #include "io/file_stream.h"
 #include "io/globals.h"
 #include "io/openers.h"
+#include "io/process_stream.h"
 #include "object/gopher_item.h"
 #include "object/gopher_menu.h"
 #include "publish/document_programs.h"

@@ -15,6 +15,7 @@
 
 #include "io/client_deadline.h"
 #include "io/file_stream.h"
+#include "io/process_stream.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "io/file_stream.h"
 #include "io/globals.h"
 #include "io/log.h"
+#include "io/process_stream.h"
 #include "object/item_capture.h"
 #include "publish/ask_answers.h"
 #include "support/globals_guard.h"

@@ -1,0 +1,179 @@
+#include "io/process_stream.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "io/child_programs.h"
+#include "io/command_line.h"
+#include "io/stream_pool.h"
+
+// A program that does not end within limit_ms is stopped.
+int FIOwaitpid(FileStream& s, int limit_ms) {
+    if (s.pid <= 0) return -1;
+    int status;
+    program_finish(s.pid, limit_ms, &status);
+    s.pid = -1;
+    if (status == -1) return -1;
+    int result = 0;
+    if (WIFEXITED(status))
+        result = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result = WTERMSIG(status);
+    // Only the low four bits are reported, but a failure must never read as success: an exit
+    // code or signal that is a multiple of 16 (16, 32, SIGSTKFLT ...) gives -1.
+    if (result != 0 && (result & 0xf) == 0) return -1;
+    return result & 0xf;
+}
+
+namespace {
+
+enum class PipeMode { none, read, write };
+
+PipeMode pipe_mode(const char* mode) {
+    if (mode == nullptr || *mode == '\0') return PipeMode::none;
+    return *mode == 'r' ? PipeMode::read : PipeMode::write;
+}
+
+// Makes `from` the child's descriptor `to`, open across exec.
+void give_to_child(int from, int to) {
+    if (from == to)
+        fcntl(to, F_SETFD, 0);
+    else
+        dup2(from, to);
+}
+
+// The argument vector for exec, built before fork so that the child only calls what is safe
+// between fork and exec.
+std::vector<char*> exec_args(const char* program, const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    if (argv.empty()) args.push_back(const_cast<char*>(program));
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+[[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, const int ends[2],
+                            int stdin_fd, int status_fd, pid_t parent) {
+    // A group of its own, so that the program and whatever it starts can be stopped as one;
+    // and the program goes if its serving process is killed outright.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    signal(SIGPIPE, SIG_DFL);
+    if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
+    if (pm == PipeMode::read) give_to_child(ends[1], 1);
+    if (pm == PipeMode::write) give_to_child(ends[0], 0);
+    // The pipe's own descriptors are close-on-exec; only the copies on 0 and 1 survive exec.
+    if (program[0] == '/')
+        execv(program, args);
+    else
+        execvp(program, args);
+    // Tell the parent that the program never started (the status pipe closes unread on a
+    // successful exec).
+    int err = errno;
+    ssize_t ignored = write(status_fd, &err, sizeof err);
+    (void)ignored;
+    _exit(1);
+}
+
+void reap_child(pid_t pid) {
+    int ignored;
+    while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+}
+
+void signal_and_reap(pid_t pid) {
+    kill(-pid, SIGKILL);
+    reap_child(pid);
+}
+
+// Waits until the child has executed its program or failed to: true when exec failed.
+bool exec_failed(int status_fd) {
+    int err = 0;
+    ssize_t n;
+    do {
+        n = read(status_fd, &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof err);
+}
+
+}  // namespace
+
+FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>& argv,
+                             const char* mode, int stdin_fd) {
+    if (program == nullptr || *program == '\0') return nullptr;
+    PipeMode pm = pipe_mode(mode);
+    int ends[2] = {-1, -1};
+    if (pm != PipeMode::none && pipe2(ends, O_CLOEXEC) < 0) return nullptr;
+    int status[2] = {-1, -1};
+    if (pipe2(status, O_CLOEXEC) < 0) {
+        for (int end : ends)
+            if (end >= 0) close(end);
+        return nullptr;
+    }
+    FileStreamPtr s = FIOnew();
+    std::vector<char*> args = exec_args(program, argv);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd, status[1], parent);
+    if (pid > 0) setpgid(pid, pid);  // whichever of the two comes first makes the group
+    close(status[1]);
+    int keep = pm == PipeMode::read ? ends[0] : pm == PipeMode::write ? ends[1] : -1;
+    for (int end : ends)
+        if (end >= 0 && end != keep) close(end);
+    if (pid < 0) {
+        close(status[0]);
+        if (keep >= 0) close(keep);
+        return nullptr;
+    }
+    bool failed = exec_failed(status[0]);
+    close(status[0]);
+    // A stream over a program that never started would read as an empty success; without a
+    // pipe the caller only wants the result, and a program that cannot run gives 1.
+    if (failed && pm != PipeMode::none) {
+        if (keep >= 0) close(keep);
+        reap_child(pid);
+        return nullptr;
+    }
+    if (program_track(pid) != 0) {
+        // More programs than this process may keep at once: this one does not run.
+        signal_and_reap(pid);
+        if (keep >= 0) close(keep);
+        return nullptr;
+    }
+    // The output is read without blocking: a wait for it also watches the client.
+    if (pm == PipeMode::read) fcntl(keep, F_SETFL, fcntl(keep, F_GETFL) | O_NONBLOCK);
+    s->fd = keep;
+    s->is_socket = 0;
+    s->pid = pid;
+    s->owns_fd = true;
+    s->reads_output = pm == PipeMode::read;
+    return s;
+}
+
+FileStreamPtr FIOopenCmdline(const char* cmdline, const char* mode, int stdin_fd) {
+    if (cmdline == nullptr) return nullptr;
+    if (*cmdline == '|') cmdline++;
+    auto argv = FIOgetargv(cmdline);
+    if (!argv || argv->empty()) return nullptr;
+    return FIOopenProcess((*argv)[0].c_str(), *argv, mode, stdin_fd);
+}
+
+int FIOexecv(const char* program, const std::vector<std::string>& argv, int stdin_fd) {
+    FileStreamPtr s = FIOopenProcess(program, argv, nullptr, stdin_fd);
+    // A program that could not be started is a failure, not the success of "no stream".
+    if (!s) return -1;
+    return FIOclose(std::move(s));
+}
+
+int FIOsystem(const char* cmdline, int stdin_fd) {
+    if (cmdline == nullptr || *cmdline == '\0') return -1;
+    auto argv = FIOgetargv(cmdline);
+    if (!argv || argv->empty()) return -1;
+    return FIOexecv((*argv)[0].c_str(), *argv, stdin_fd);
+}
