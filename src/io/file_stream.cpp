@@ -19,6 +19,7 @@
 #include "io/process_stream.h"
 #include "io/stream_pool.h"
 #include "io/tls_connection.h"
+#include "io/unique_fd.h"
 
 // ---- mapping ----
 
@@ -149,17 +150,14 @@ int FileStream::readbuf(char* dst, int n) {
 
 FileStreamPtr FIOopenUFS(const char* path, int flags, mode_t mode) {
     if (path == nullptr) return nullptr;
-    int fd = open(path, flags | O_CLOEXEC, mode);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(open(path, flags | O_CLOEXEC, mode));
+    if (!fd) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) < 0) {
-        close(fd);
-        return nullptr;
-    }
+    if (fstat(fd.get(), &st) < 0) return nullptr;
     FileStreamPtr s = FIOnew();
     s->filename.set(path);
     s->is_socket = 0;
-    s->fd = fd;
+    s->fd = fd.release();
     s->owns_fd = true;
     return s;
 }

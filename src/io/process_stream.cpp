@@ -11,6 +11,7 @@
 #include "io/child_programs.h"
 #include "io/command_line.h"
 #include "io/stream_pool.h"
+#include "io/unique_fd.h"
 
 // A program that does not end within limit_ms is stopped.
 int FIOwaitpid(FileStream& s, int limit_ms) {
@@ -57,7 +58,9 @@ std::vector<char*> exec_args(const char* program, const std::vector<std::string>
     return args;
 }
 
-[[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, const int ends[2],
+// The child's side of the start: child_end is the pipe end that becomes its standard output
+// (read mode) or input (write mode).
+[[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, int child_end,
                             int stdin_fd, int status_fd, pid_t parent) {
     // A group of its own, so that the program and whatever it starts can be stopped as one;
     // and the program goes if its serving process is killed outright.
@@ -66,8 +69,8 @@ std::vector<char*> exec_args(const char* program, const std::vector<std::string>
     if (getppid() != parent) _exit(1);
     signal(SIGPIPE, SIG_DFL);
     if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
-    if (pm == PipeMode::read) give_to_child(ends[1], 1);
-    if (pm == PipeMode::write) give_to_child(ends[0], 0);
+    if (pm == PipeMode::read) give_to_child(child_end, 1);
+    if (pm == PipeMode::write) give_to_child(child_end, 0);
     // The pipe's own descriptors are close-on-exec; only the copies on 0 and 1 survive exec.
     if (program[0] == '/')
         execv(program, args);
@@ -92,6 +95,20 @@ void signal_and_reap(pid_t pid) {
     reap_child(pid);
 }
 
+// The two ends of a close-on-exec pipe.
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
+bool open_pipe(Pipe& p) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) return false;
+    p.read_end.reset(ends[0]);
+    p.write_end.reset(ends[1]);
+    return true;
+}
+
 // Waits until the child has executed its program or failed to: true when exec failed.
 bool exec_failed(int status_fd) {
     int err = 0;
@@ -108,47 +125,39 @@ FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>
                              const char* mode, int stdin_fd) {
     if (program == nullptr || *program == '\0') return nullptr;
     PipeMode pm = pipe_mode(mode);
-    int ends[2] = {-1, -1};
-    if (pm != PipeMode::none && pipe2(ends, O_CLOEXEC) < 0) return nullptr;
-    int status[2] = {-1, -1};
-    if (pipe2(status, O_CLOEXEC) < 0) {
-        for (int end : ends)
-            if (end >= 0) close(end);
-        return nullptr;
-    }
-    FileStreamPtr s = FIOnew();
+    Pipe data;    // to or from the program, when it has a pipe
+    Pipe status;  // tells whether exec succeeded
+    if (pm != PipeMode::none && !open_pipe(data)) return nullptr;
+    if (!open_pipe(status)) return nullptr;
+    UniqueFd keep = std::move(pm == PipeMode::read ? data.read_end : data.write_end);
+    UniqueFd child_end = std::move(pm == PipeMode::read ? data.write_end : data.read_end);
     std::vector<char*> args = exec_args(program, argv);
     pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0) run_child(program, args.data(), pm, ends, stdin_fd, status[1], parent);
+    if (pid == 0)
+        run_child(program, args.data(), pm, child_end.get(), stdin_fd, status.write_end.get(),
+                  parent);
     if (pid > 0) setpgid(pid, pid);  // whichever of the two comes first makes the group
-    close(status[1]);
-    int keep = pm == PipeMode::read ? ends[0] : pm == PipeMode::write ? ends[1] : -1;
-    for (int end : ends)
-        if (end >= 0 && end != keep) close(end);
-    if (pid < 0) {
-        close(status[0]);
-        if (keep >= 0) close(keep);
-        return nullptr;
-    }
-    bool failed = exec_failed(status[0]);
-    close(status[0]);
+    // The child's ends close here, or the reads below would never see their end.
+    status.write_end.reset();
+    child_end.reset();
+    if (pid < 0) return nullptr;
+    bool failed = exec_failed(status.read_end.get());
     // A stream over a program that never started would read as an empty success; without a
     // pipe the caller only wants the result, and a program that cannot run gives 1.
     if (failed && pm != PipeMode::none) {
-        if (keep >= 0) close(keep);
         reap_child(pid);
         return nullptr;
     }
     if (program_track(pid) != 0) {
         // More programs than this process may keep at once: this one does not run.
         signal_and_reap(pid);
-        if (keep >= 0) close(keep);
         return nullptr;
     }
     // The output is read without blocking: a wait for it also watches the client.
-    if (pm == PipeMode::read) fcntl(keep, F_SETFL, fcntl(keep, F_GETFL) | O_NONBLOCK);
-    s->fd = keep;
+    if (pm == PipeMode::read) fcntl(keep.get(), F_SETFL, fcntl(keep.get(), F_GETFL) | O_NONBLOCK);
+    FileStreamPtr s = FIOnew();
+    s->fd = keep.release();
     s->is_socket = 0;
     s->pid = pid;
     s->owns_fd = true;

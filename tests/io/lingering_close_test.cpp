@@ -7,16 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
-namespace {
+#include "support/open_descriptors.h"
 
-size_t open_descriptors() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n++;
-    return n;
-}
+namespace {
 
 std::string read_to_end(int fd) {
     std::string got;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "io/stream_pool.h"
+#include "support/open_descriptors.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -74,10 +75,12 @@ TEST(ProcessStream, ReadModeReadsTheProgramsOutput) {
     EXPECT_EQ(run_reading({"/bin/echo", "-n", "abs"}), "abs");
 }
 
-TEST(ProcessStream, AProgramThatCannotStartGivesNoStream) {
+TEST(ProcessStream, AProgramThatCannotStartGivesNoStreamAndLeavesNoDescriptor) {
+    size_t before = open_descriptors();
     EXPECT_FALSE(FIOopenProcess("/no/such/program", {"/no/such/program"}, "r"));
     EXPECT_FALSE(FIOopenProcess("no-such-program-anywhere", {"x"}, "w"));
     EXPECT_EQ(FIOsystem("/no/such/program"), 1);  // without a pipe the result says it
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(ProcessStream, WriteModeFeedsTheProgramsInput) {
