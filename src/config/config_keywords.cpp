@@ -32,13 +32,6 @@ struct Keyword {
     Handler handler;
 };
 
-int to_int(const char* value) {
-    long n = std::strtol(value, nullptr, 10);
-    if (n > INT_MAX) return INT_MAX;
-    if (n < INT_MIN) return INT_MIN;
-    return static_cast<int>(n);
-}
-
 int access_line(ServerConfig& c, const char* value) {
     int ok = SiteProcessLine(c.site_table, value, c.default_access);
     int def = SiteDefAccess(c.site_table);
@@ -171,7 +164,7 @@ int GDCtokens(ServerConfig& config, const char* keyword, const char* value) {
                 (config.*k.text).set(value);
                 return 1;
             case Value::Number:
-                config.*k.number = to_int(value);
+                config.*k.number = leading_number(value);
                 return 1;
             case Value::Line:
                 return k.handler(config, value);

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -23,14 +21,6 @@ constexpr char kWebSuffix[] = " HTTP/1.0";
 constexpr char kValidatePrefix[] = "validate ";
 
 RequestLineHook g_line_hook = nullptr;
-
-// The decimal value at the start of s, as atoi reads it, clamped to the range of int.
-int decimal_value(const char* s) {
-    long v = std::strtol(s, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
 
 const char* or_null(const char* s) {
     return s != nullptr ? s : "(null)";
@@ -207,7 +197,7 @@ int CMDparseLine(RequestCmd& cmd, ByteSource& src) {
     const char* dataflag = field3;
     if (dataflag == nullptr && cmd.search() == nullptr) dataflag = field2;
     int rc = kCMDok;
-    if (dataflag != nullptr) rc = CMDgetXtra(cmd, src, decimal_value(dataflag));
+    if (dataflag != nullptr) rc = CMDgetXtra(cmd, src, leading_number(dataflag));
 
     const char* command = cmd.command();
     if (command != nullptr && command[0] != '\0') cmd.is_gplus = 1;
@@ -248,7 +238,7 @@ int CMDgetXtra(RequestCmd& cmd, ByteSource& src, int dataflag) {
     if (begins_with(header, "+-1")) {
         read_ask_lines(cmd, src);
     } else {
-        int n = header[0] != '\0' ? decimal_value(header + 1) : 0;
+        int n = header[0] != '\0' ? leading_number(header + 1) : 0;
         if (n == -2)
             read_ask_chunks(cmd, src, -1);
         else if (n > 0)

@@ -1,6 +1,8 @@
 #include "io/text.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -45,6 +47,13 @@ void ZapCRLF(char* s) {
 
 void ZapCRLF(std::string& s) {
     for (int k = 0; k < 2 && !s.empty() && is_line_end(s.back()); k++) s.pop_back();
+}
+
+int leading_number(const char* text) {
+    long n = std::strtol(text, nullptr, 10);
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
+    return static_cast<int>(n);
 }
 
 char* skip_whitespace(char* s) {

@@ -1,5 +1,5 @@
-// Small text helpers every protocol reader uses: line-end stripping, white space, a
-// case-insensitive search and the %XX escaping of URLs.
+// Small text helpers every protocol reader uses: line-end stripping, white space, a clamped
+// number, a case-insensitive search and the %XX escaping of URLs.
 #pragma once
 
 #include <string>
@@ -13,6 +13,10 @@ void ZapCRLF(std::string& s);
 // Whether text starts with prefix (byte for byte).
 bool begins_with(const char* text, const char* prefix);
 bool begins_with(const std::string& text, const char* prefix);
+
+// The decimal number at the start of text as atoi reads it (leading white space and a sign
+// allowed, 0 when no digit follows), limited to the range of int.
+int leading_number(const char* text);
 
 // The first position that is not a space, tab, line feed, vertical tab, form feed or
 // carriage return (or the end).

@@ -10,6 +10,7 @@
 #include "io/byte_source.h"
 #include "io/netio.h"
 #include "io/strformat.h"
+#include "io/text.h"
 #include "object/gopher_item.h"
 #include "object/item_url.h"
 #include "object/wire_text.h"

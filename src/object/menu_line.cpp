@@ -7,6 +7,7 @@
 #include "io/globals.h"
 #include "io/netio.h"
 #include "io/strformat.h"
+#include "io/text.h"
 #include "object/gopher_item.h"
 #include "object/item_url.h"
 #include "object/wire_text.h"

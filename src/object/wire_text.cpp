@@ -1,8 +1,6 @@
 #include "object/wire_text.h"
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "io/byte_source.h"
@@ -13,13 +11,6 @@ void cut_line_end(std::string& s) {
         s.resize(s.size() - 2);
     else if (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
         s.pop_back();
-}
-
-int leading_number(const char* text) {
-    long n = std::strtol(text, nullptr, 10);
-    if (n > INT_MAX) return INT_MAX;
-    if (n < INT_MIN) return INT_MIN;
-    return static_cast<int>(n);
 }
 
 int read_delimited(ByteSource& src, char delim, std::string* out, size_t keep) {

@@ -23,9 +23,6 @@ void BLappendText(const AttrBlock& bl, std::string& out);
 // Removes one trailing line end: CR LF, LF or CR.
 void cut_line_end(std::string& s);
 
-// The decimal number at the start of text (as atoi reads it), limited to the int range.
-int leading_number(const char* text);
-
 // Reads up to delim, which is consumed and not stored. At most keep bytes go to *out (when
 // out is given); the rest of a longer field is read and dropped, so the next read starts
 // after delim. Returns ByteSource::readtoken's result for the first piece: 0 when the input

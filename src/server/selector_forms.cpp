@@ -1,22 +1,14 @@
 #include "server/selector_forms.h"
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
+
+#include "io/text.h"
 
 namespace {
 
 constexpr char kExecPrefix[] = "exec:";
 constexpr char kWaisPrefix[] = "waissrc:";
 constexpr char kSourceSuffix[] = ".src";
-
-// The decimal value at the start of s as atoi reads it, clamped to the range of int.
-int decimal_value(const char* s) {
-    long v = std::strtol(s, nullptr, 10);
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
 
 }  // namespace
 
@@ -27,8 +19,8 @@ std::optional<RangeSelector> parse_range_selector(const char* selector) {
     const char* second = std::strchr(first + 1, '-');
     if (second == nullptr) return std::nullopt;
     RangeSelector r;
-    r.start = decimal_value(selector + 1);
-    r.end = decimal_value(first + 1);
+    r.start = leading_number(selector + 1);
+    r.end = leading_number(first + 1);
     r.path = second + 1;
     return r;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -22,6 +23,28 @@ TEST(ZapCRLF, RemovesAtMostTwoFinalLineEndCharacters) {
         ZapCRLF(s);
         EXPECT_EQ(s, c.want);
     }
+}
+
+TEST(LeadingNumber, ReadsLikeAtoiAndClampsToTheRangeOfInt) {
+    struct Case {
+        const char* in;
+        int want;
+    } cases[] = {
+        {"70", 70},
+        {"  \t+7 rest", 7},
+        {"-15", -15},
+        {"12abc", 12},
+        {"2147483647", INT_MAX},
+        {"2147483648", INT_MAX},
+        {"99999999999999999999999", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-2147483649", INT_MIN},
+        {"-99999999999999999999999", INT_MIN},
+        {"junk", 0},
+        {"-", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(leading_number(c.in), c.want) << "input '" << c.in << "'";
 }
 
 TEST(SkipWhitespace, StopsAtFirstNonBlankOrEnd) {
