@@ -18,7 +18,6 @@ namespace {
 constexpr int kRequestSeconds = 3600;  // the rest of a request must finish within an hour
 constexpr char kWebPrefix[] = "GET /";
 constexpr char kWebSuffix[] = " HTTP/1.0";
-constexpr char kValidatePrefix[] = "validate ";
 
 RequestLineHook g_line_hook = nullptr;
 
@@ -263,10 +262,15 @@ void CMDpushAskBinary(RequestCmd& cmd, const char* bytes, int n) {
     cmd.ask_data.push(CountedString(chunk.c_str()));
 }
 
+const char* login_target(const char* sel) {
+    if (sel == nullptr || !begins_with(sel, kValidatePrefix)) return nullptr;
+    return sel + (sizeof kValidatePrefix - 1);
+}
+
 const char* CMDgetFile(const RequestCmd& cmd) {
     const char* sel = cmd.selector();
     if (sel == nullptr) return nullptr;
-    if (begins_with(sel, kValidatePrefix)) sel += sizeof kValidatePrefix - 1;
+    if (const char* target = login_target(sel)) sel = target;
     switch (sel[0]) {
         case '\0':
             return "//";

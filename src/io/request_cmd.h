@@ -29,6 +29,11 @@ constexpr int kCMDtooLarge = -2;  // the data block went past kAskDataMax bytes 
                                   // elements; the rest was not read
 constexpr int kCMDanswered = -3;  // the line hook answered the request itself
 
+// A login selector: "validate " and the selector of the item it opens.
+constexpr char kValidatePrefix[] = "validate ";
+// The selector a login opens (the text after "validate "), or nullptr when sel is no login.
+const char* login_target(const char* sel);
+
 class RequestCmd {
   public:
     RequestCmd() = default;  // new: strings never set, no fields, ask_data empty

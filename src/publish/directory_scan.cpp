@@ -274,12 +274,9 @@ void merge_link_files(Scan& s, ScanNotes* notes) {
     }
 }
 
-constexpr char kValidatePrefix[] = "validate ";
-
 bool is_login_item(const GopherItem& gs) {
-    const char* sel = gs.path.c_str();
-    return std::strncmp(sel, kValidatePrefix, sizeof kValidatePrefix - 1) == 0 &&
-           sel[sizeof kValidatePrefix - 1] != '\0';
+    const char* target = login_target(gs.path.c_str());
+    return target != nullptr && *target != '\0';
 }
 
 // Items of this server behind a login: for a client that carries no ticket, the selector of

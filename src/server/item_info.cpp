@@ -23,7 +23,6 @@
 namespace {
 
 constexpr char kFtpPrefix[] = "ftp:";
-constexpr char kValidatePrefix[] = "validate ";
 
 bool names_root(const std::string& selector) {
     return selector.size() <= 1 || selector[0] == '/';
@@ -90,7 +89,7 @@ void item_info(const RequestCmd& cmd, int sock) {
     }
     RequestCmd request = cmd;
     CMDsetSelector(request, selector.c_str());
-    if (begins_with(selector, kValidatePrefix)) {
+    if (login_target(selector.c_str()) != nullptr) {
         ask_item_info(request, sock);
         return;
     }

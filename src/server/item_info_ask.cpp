@@ -17,13 +17,12 @@
 
 namespace {
 
-constexpr size_t kValidateLength = sizeof "validate " - 1;
-
 // The listed item: under its login selector (a protected item listed for a client without a
 // ticket), or under the selector after "validate ".
 int find_listed(const GopherMenu* menu, const char* selector) {
     int found = GDSearch(menu, selector);
-    return found >= 0 ? found : GDSearch(menu, selector + kValidateLength);
+    const char* target = login_target(selector);
+    return found >= 0 || target == nullptr ? found : GDSearch(menu, target);
 }
 
 }  // namespace

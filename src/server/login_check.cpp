@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kValidatePrefix[] = "validate ";
 constexpr const char* kSystemFailure = "Authentication system failue, please contact administrator";
 
 LoginOutcome refuse(int sock, int code, const char* message) {
@@ -58,7 +57,7 @@ LoginOutcome refuse_login(int sock, const char* user, const char* message) {
 // A login names the item it is for; an item that nothing protects has no method to check the
 // answers with, and is refused like an unknown user (it must never hand out a ticket).
 LoginOutcome check_login(RequestCmd& cmd, int sock) {
-    std::string selector = cmd.selector() + (sizeof kValidatePrefix - 1);
+    std::string selector = login_target(cmd.selector());
     cmd.set_selector(selector.c_str());
     const char* user = CMDgetAskline(cmd, 0);
     const char* password = CMDgetAskline(cmd, 1);
@@ -91,7 +90,7 @@ LoginOutcome check_tickets_and_logins(RequestCmd& cmd, int sock) {
         Config->caching = 0;
         return check_ticket(cmd, sock);
     }
-    if (std::strncmp(sel, kValidatePrefix, sizeof kValidatePrefix - 1) == 0) {
+    if (login_target(sel) != nullptr) {
         Config->caching = 0;
         const char* command = CMDgetCommand(cmd);
         if (command != nullptr && command[0] == '!') return {};
