@@ -73,8 +73,8 @@ void cut_end(CountedString& s, size_t n) {
 }
 
 bool hidden_name(const Scan& s, const char* name) {
-    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-           std::strncmp(name, ".cache", 6) == 0 || GDCignore(s.cfg, name);
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || is_cache_name(name) ||
+           GDCignore(s.cfg, name);
 }
 
 // The entry's path and side-file name; false when the path does not fit its buffer.

@@ -22,6 +22,7 @@
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
 #include "publish/document_programs.h"
+#include "publish/menu_cache.h"
 #include "publish/text_span.h"
 
 namespace {
@@ -321,7 +322,7 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
 void send_binary(int sock, const char* path, int is_gplus) {
     if (path == nullptr) return;
     if (DEBUG) Debugf("Sending %s, binary way\n", path);
-    bool menu_cache = std::strncmp(path, ".cache", 6) == 0;
+    bool menu_cache = is_cache_name(path);
     bool live = std::strcmp(path, "-") == 0;
     UniqueFd fd;
     FileStreamPtr stream;

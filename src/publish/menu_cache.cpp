@@ -16,6 +16,7 @@
 #include "io/openers.h"
 #include "io/send_file.h"
 #include "io/strformat.h"
+#include "io/text.h"
 #include "io/unique_fd.h"
 #include "publish/listdir.h"
 
@@ -91,6 +92,10 @@ int Cachetimedout(const char* file, int seconds, int /*ignored*/) {
     if (rstat(file, &st) != 0) return 1;
     Debugf("cache file: %d\n", static_cast<int>(st.st_mtime));
     return now >= st.st_mtime + seconds ? 1 : 0;
+}
+
+bool is_cache_name(const char* name) {
+    return begins_with(name, kPlainCacheName);
 }
 
 std::string directory_file_path(const char* directory, const char* name) {

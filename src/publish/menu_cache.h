@@ -20,6 +20,10 @@ constexpr const char* kPlusCacheName = ".cache+";
 constexpr int kCacheCopyBlock = 8192;  // a cache is copied to the client in 8192-byte blocks
 constexpr int kCacheFileMode = 0644;
 
+// Whether a name begins with ".cache": a menu cache or one of its temporary files (which are
+// named after it), never listed in a menu.
+bool is_cache_name(const char* name);
+
 // The path from the data root of a file of the directory ("/" and ".cache" give "/.cache").
 std::string directory_file_path(const char* directory, const char* name);
 
