@@ -14,16 +14,12 @@
 
 namespace {
 
-void cut(std::string& s, size_t room) {
-    if (s.size() > room) s.resize(room);
-}
-
 // Builds the report, sends it to the system log and the transfer log; errno is kept.
 void err_report(bool with_system_error, const char* fmt, va_list ap) {
     int saved = errno;
     std::string emesgstr = printable_text(vstrformat(fmt, ap));
     if (with_system_error) emesgstr += " " + sys_err_str(saved);
-    cut(emesgstr, kErrMessageMax - 1);
+    cut_to(emesgstr, kErrMessageMax - 1);
     LOGsyslog(LOG_ERR, emesgstr.c_str());
     LOGGopher(-1, "%s", emesgstr.c_str());
     errno = saved;
@@ -78,7 +74,7 @@ std::string sys_err_str(int errnum) {
     const char* description = errnum > 0 ? strerrordesc_np(errnum) : nullptr;
     std::string text =
         description != nullptr ? strformat("(%s)", description) : strformat("(errno = %d)", errnum);
-    cut(text, kSysErrMax - 1);
+    cut_to(text, kSysErrMax - 1);
     return text;
 }
 

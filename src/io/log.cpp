@@ -27,10 +27,6 @@ void syslog_default(int priority, const char* text) {
 
 SyslogSink g_syslog_sink = syslog_default;
 
-void cut(std::string& s, size_t room) {
-    if (s.size() > room) s.resize(room);
-}
-
 // The time in the 24-character ctime form; a time ctime cannot show gives spaces.
 std::string ctime_text(time_t now) {
     char buf[64];
@@ -105,18 +101,18 @@ std::string LOGwho() {
     std::string who = printable_text(CurrentUser.has_value()
                                          ? strformat("%s@%s", CurrentUser.c_str(), CurrentPeerName)
                                          : std::string(CurrentPeerName));
-    cut(who, kLogWhoMax - 1);
+    cut_to(who, kLogWhoMax - 1);
     return who;
 }
 
 std::string LOGline(time_t now, int pid, const std::string& message) {
     std::string line = strformat("%s %d %s : ", ctime_text(now).c_str(), pid, LOGwho().c_str());
     std::string text = message;
-    cut(text, kLogMessageMax - 1);
+    cut_to(text, kLogMessageMax - 1);
     // The line feed always stays, so a long entry never runs into the next one.
     size_t room = static_cast<size_t>(kLogLineMax - 2);
     line += text;
-    cut(line, room);
+    cut_to(line, room);
     line += '\n';
     return line;
 }
@@ -129,7 +125,7 @@ void LOGGopher(int /*sock*/, const char* fmt, ...) {
     // Client bytes reach the log only as printable text: no terminal controls, no forged lines.
     std::string message = printable_text(vstrformat(fmt, ap));
     va_end(ap);
-    cut(message, kLogMessageMax - 1);
+    cut_to(message, kLogMessageMax - 1);
 
     if (LOGFileDesc == kLogSyslog) {
         std::string peer = printable_text(CurrentPeerName);

@@ -49,6 +49,10 @@ void ZapCRLF(std::string& s) {
     for (int k = 0; k < 2 && !s.empty() && is_line_end(s.back()); k++) s.pop_back();
 }
 
+void cut_to(std::string& s, size_t room) {
+    if (s.size() > room) s.resize(room);
+}
+
 int leading_number(const char* text) {
     long n = std::strtol(text, nullptr, 10);
     if (n > INT_MAX) return INT_MAX;

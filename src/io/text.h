@@ -14,6 +14,9 @@ void ZapCRLF(std::string& s);
 bool begins_with(const char* text, const char* prefix);
 bool begins_with(const std::string& text, const char* prefix);
 
+// Shortens s to at most room bytes (a text that must fit a buffer of room + 1).
+void cut_to(std::string& s, size_t room);
+
 // The decimal number at the start of text as atoi reads it (leading white space and a sign
 // allowed, 0 when no digit follows), limited to the range of int.
 int leading_number(const char* text);
