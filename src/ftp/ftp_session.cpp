@@ -125,7 +125,7 @@ std::string fill_command(const char* format, const char* arg) {
     std::string line = format;
     size_t at = line.find("%s");
     if (at != std::string::npos) line.replace(at, 2, arg != nullptr ? arg : "");
-    if (line.size() > kFTPcommandMax - 1) line.resize(kFTPcommandMax - 1);
+    cut_to(line, kFTPcommandMax - 1);
     return line;
 }
 

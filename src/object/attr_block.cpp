@@ -6,6 +6,7 @@
 #include "io/byte_source.h"
 #include "io/netio.h"
 #include "io/openers.h"
+#include "io/text.h"
 #include "object/gopher_item.h"
 #include "object/wire_text.h"
 
@@ -137,7 +138,7 @@ std::vector<std::string> BLcontentLines(const AttrBlock& bl) {
 void BLappendText(const AttrBlock& bl, std::string& out) {
     // "+NAME:" fits a block line; a longer name is cut, the colon stays.
     std::string name = bl.name.c_str();
-    if (name.size() > kBlockLineMax - 3) name.resize(kBlockLineMax - 3);
+    cut_to(name, kBlockLineMax - 3);
     out += '+';
     out += name;
     out += ':';

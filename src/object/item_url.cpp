@@ -242,7 +242,7 @@ std::string GStoNetURL(const GopherItem& gs) {
     } else {
         target = GSgetURLhtml(gs).value_or("");
     }
-    if (target.size() > kHtmlTargetMax - 1) target.resize(kHtmlTargetMax - 1);
+    cut_to(target, kHtmlTargetMax - 1);
     return target;
 }
 

@@ -11,6 +11,7 @@
 #include "io/netio.h"
 #include "io/openers.h"
 #include "io/strformat.h"
+#include "io/text.h"
 #include "object/error_reply.h"
 #include "publish/listdir.h"
 #include "search/index_query.h"
@@ -136,7 +137,7 @@ void by_file_type(DispatchRequest& req) {
             return;
         default: {
             std::string message = strformat("'%s' does not exist", req.selector.c_str());
-            if (message.size() > kMissingMessageMax - 1) message.resize(kMissingMessageMax - 1);
+            cut_to(message, kMissingMessageMax - 1);
             Abortoutput(req.sock, message.c_str());
         }
     }

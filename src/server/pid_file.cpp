@@ -16,6 +16,7 @@
 #include "io/menud_exit.h"
 #include "io/openers.h"
 #include "io/strformat.h"
+#include "io/text.h"
 #include "io/unique_fd.h"
 
 namespace {
@@ -144,7 +145,7 @@ int PIDwritef(const char* dir, const char* fmt, ...) {
     va_start(ap, fmt);
     std::string note = vstrformat(fmt, ap);
     va_end(ap);
-    if (note.size() > kPidNoteMax - 1) note.resize(kPidNoteMax - 1);
+    cut_to(note, kPidNoteMax - 1);
     return PIDwrite(dir, note.c_str());
 }
 

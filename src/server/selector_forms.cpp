@@ -46,9 +46,9 @@ std::string wais_source_name(const char* selector) {
     bool has_suffix =
         name.size() > suffix && name.compare(name.size() - suffix, suffix, kSourceSuffix) == 0;
     if (!has_suffix) {
-        if (name.size() > kWaisNameMax - 1 - suffix) name.resize(kWaisNameMax - 1 - suffix);
+        cut_to(name, kWaisNameMax - 1 - suffix);
         name += kSourceSuffix;
     }
-    if (name.size() > kWaisNameMax - 1) name.resize(kWaisNameMax - 1);
+    cut_to(name, kWaisNameMax - 1);
     return name;
 }

@@ -31,7 +31,7 @@ bool preferred(const GopherItem& gs, const ViewEntry& vi) {
 }
 
 std::string cut_view(std::string view) {
-    if (view.size() > kViewTextMax - 1) view.resize(kViewTextMax - 1);
+    cut_to(view, kViewTextMax - 1);
     return view;
 }
 
