@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/server_config.h"
+#include "config/site_table.h"
 #include "io/globals.h"
 #include "io/http_reply.h"
 #include "io/lingering_close.h"
@@ -104,4 +105,19 @@ void GplusError(int sock, int code, const char* message, const std::vector<std::
 
 void Abortoutput(int sock, const char* message) {
     GplusError(sock, 1, message, nullptr);
+}
+
+bool client_may(AccessCheck check, int sock, const char* busy, const char* logged_path) {
+    if (!Config) return true;
+    int answer = check(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
+    if (answer == SITE_DENIED) {
+        Abortoutput(sock, Config->bummer_msg.c_str());
+        if (logged_path != nullptr) LOGGopher(sock, "Denied access for %s", logged_path);
+        return false;
+    }
+    if (answer == SITE_TOOBUSY) {
+        Abortoutput(sock, busy);
+        return false;
+    }
+    return true;
 }

@@ -198,22 +198,6 @@ void send_lines(DocumentReader& in, TextOutput& out, long start, long end) {
     if (continued) out.put("\r\n");  // the last line ended with the input
 }
 
-// The read right of the client: true to go on; false when a refusal was sent.
-bool may_read(int sock, const char* path, const char* busy_text, bool log_denial) {
-    if (!Config) return true;
-    int access = GDCCanRead(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
-    if (access == SITE_DENIED) {
-        Abortoutput(sock, Config->bummer_msg.c_str());
-        if (log_denial) LOGGopher(sock, "Denied access for %s", path);
-        return false;
-    }
-    if (access == SITE_TOOBUSY) {
-        Abortoutput(sock, busy_text);
-        return false;
-    }
-    return true;
-}
-
 void send_missing(int sock, const char* path) {
     Abortoutput(sock, strformat("'%s' does not exist!!", path).c_str());
 }
@@ -284,7 +268,8 @@ int send_http_text(int sock, const UniqueFd& fd, FileStreamPtr stream, long star
 
 int printfile(int sock, const char* path, long start, long end, int is_gplus) {
     if (path == nullptr) return 0;
-    if (!may_read(sock, path, "Sorry, too busy right now. Try again in a few minutes", true))
+    if (!client_may(GDCCanRead, sock, "Sorry, too busy right now. Try again in a few minutes",
+                    path))
         return 0;
     if (DEBUG) Debugf("starting printfile");
     if (IsAskfile(path) && !(is_gplus && ASKfile.has_value())) {
@@ -330,7 +315,7 @@ void send_binary(int sock, const char* path, int is_gplus) {
         fd = ropen(path, O_RDONLY);
         if (!fd) return;
     } else {
-        if (!may_read(sock, path, "Too busy right now", false)) return;
+        if (!client_may(GDCCanRead, sock, "Too busy right now", nullptr)) return;
         if (live) {
             // Live sound from the host's recording program.
             stream = Gpopen(sock, "record -", "r");

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "config/server_config.h"
-#include "config/site_table.h"
 #include "io/byte_source.h"
 #include "io/debug.h"
 #include "io/dedot.h"
@@ -43,20 +42,6 @@ struct Sent {
 
 bool with_attributes(MenuMode mode) {
     return mode == MenuMode::kGplus || mode == MenuMode::kHtml;
-}
-
-// The browse right of the client; false when it was refused (the reply is then sent).
-bool may_browse(int sock) {
-    int access = GDCCanBrowse(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
-    if (access == SITE_DENIED) {
-        Abortoutput(sock, Config->bummer_msg.c_str());
-        return false;
-    }
-    if (access == SITE_TOOBUSY) {
-        Abortoutput(sock, "Sorry, too busy right now..");
-        return false;
-    }
-    return true;
 }
 
 // Copies a fresh cache to the client; false when no cache may answer the request. A
@@ -156,7 +141,7 @@ std::string cleaned_directory(const char* directory) {
 }  // namespace
 
 void listdir(int sock, const char* directory, int is_gplus, const char* view, char* filter) {
-    if (!may_browse(sock)) return;
+    if (!client_may(GDCCanBrowse, sock, kBusyRightNow, nullptr)) return;
     if (chdir_data_root() != 0) std::perror("SOL dude");
 
     AttrFilter names;

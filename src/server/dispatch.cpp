@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "config/server_config.h"
-#include "config/site_table.h"
 #include "ftp/ftp_gateway.h"
 #include "io/debug.h"
 #include "io/globals.h"
@@ -25,15 +24,11 @@ namespace {
 
 constexpr int kMissingMessageMax = 512;  // the "does not exist" message: 511 characters
 
-using Check = int (*)(const ServerConfig&, const char*, const char*, int);
 using Action = void (*)(DispatchRequest&);
-
-constexpr const char* kBusyNow = "Sorry, too busy now...";
-constexpr const char* kBusyRightNow = "Sorry, too busy right now..";
 
 struct Row {
     const char* prefix;  // the selector's beginning; "" matches the empty selector and a tab
-    Check check;         // the host's right asked first, or nullptr
+    AccessCheck check;   // the host's right asked first, or nullptr
     const char* busy;    // the reply when too many server processes run
     Action action;
 };
@@ -179,17 +174,7 @@ std::string refused_path(const Row& row, const DispatchRequest& req) {
 
 bool allowed(const Row& row, DispatchRequest& req) {
     if (row.check == nullptr) return true;
-    int answer = row.check(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
-    if (answer == SITE_DENIED) {
-        Abortoutput(req.sock, Config->bummer_msg.c_str());
-        LOGGopher(req.sock, "Denied access for %s", refused_path(row, req).c_str());
-        return false;
-    }
-    if (answer == SITE_TOOBUSY) {
-        Abortoutput(req.sock, row.busy);
-        return false;
-    }
-    return true;
+    return client_may(row.check, req.sock, row.busy, refused_path(row, req).c_str());
 }
 
 }  // namespace

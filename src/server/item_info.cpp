@@ -5,11 +5,9 @@
 #include <string>
 
 #include "config/server_config.h"
-#include "config/site_table.h"
 #include "ftp/ftp_gateway.h"
 #include "io/debug.h"
 #include "io/globals.h"
-#include "io/log.h"
 #include "io/netio.h"
 #include "io/openers.h"
 #include "io/text.h"
@@ -46,41 +44,20 @@ bool send_item_info(const RequestCmd& request, int sock) {
     return true;
 }
 
-using Check = int (*)(const ServerConfig&, const char*, const char*, int);
-
-// The host's right for the records asked for, else the refusal.
-bool may(Check check, const char* busy, int sock, const std::string& selector) {
-    int answer = check(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
-    if (answer == SITE_DENIED) {
-        Abortoutput(sock, Config->bummer_msg.c_str());
-        LOGGopher(sock, "Denied access for %s", selector.c_str());
-        return false;
-    }
-    if (answer == SITE_TOOBUSY) {
-        Abortoutput(sock, busy);
-        return false;
-    }
-    return true;
-}
-
-// Item records list a directory's items one by one, so a host refused browsing gets none.
-bool may_browse(int sock, const std::string& selector) {
-    return may(GDCCanBrowse, "Sorry, too busy right now..", sock, selector);
-}
-
 }  // namespace
 
 void item_info(const RequestCmd& cmd, int sock) {
     std::string selector = cmd.selector() != nullptr ? cmd.selector() : "";
     if (begins_with(selector, kFtpPrefix)) {
         // The records of a remote entry come from the FTP server: the FTP right decides.
-        if (may(GDCCanFTP, "Sorry, too busy now...", sock, selector))
+        if (client_may(GDCCanFTP, sock, kBusyNow, selector.c_str()))
             GopherFTPgw(sock, selector.c_str() + std::strlen(kFtpPrefix), cmd);
         return;
     }
     if (!selector.empty() && selector.back() == '/') selector.pop_back();
     Debugf("Item info for %s\n", selector.c_str());
-    if (!may_browse(sock, selector)) return;
+    // Item records list a directory's items one by one, so a host refused browsing gets none.
+    if (!client_may(GDCCanBrowse, sock, kBusyRightNow, selector.c_str())) return;
 
     if (names_root(selector)) {
         send_root_info(sock);

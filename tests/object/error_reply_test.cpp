@@ -1,6 +1,7 @@
 // The error reply, byte for byte, in the plain and the Gopher+ form.
 #include "object/error_reply.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -11,7 +12,10 @@
 
 #include "config/server_config.h"
 #include "io/globals.h"
+#include "io/log.h"
 #include "object/item_capture.h"
+#include "support/globals_guard.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -242,6 +246,53 @@ TEST_F(ErrorReplyTest, ClientGoneEndsTheProcessWithStatusMinusOne) {
             _exit(0);
         },
         ::testing::ExitedWithCode(255), "");
+}
+
+TEST(ClientMay, AnswersARefusedOrBusyHostAndLogsARefusalThatNamesAPath) {
+    struct Case {
+        const char* access;  // the ACCESS line, or nullptr for none
+        int nprocs;
+        const char* logged_path;
+        bool may;
+        const char* reply;
+        const char* logged;  // what the log holds at the end, or nullptr for nothing
+    } cases[] = {
+        {nullptr, 9, "/doc", true, "", nullptr},
+        {"default !r", 1, "/doc", false, "0Go away\t\terror.host\t1\r\n.\r\n",
+         "Denied access for /doc\n"},
+        {"default !r", 1, nullptr, false, "0Go away\t\terror.host\t1\r\n.\r\n", nullptr},
+        {"default 2", 5, "/doc", false, "0Wait\t\terror.host\t1\r\n.\r\n", nullptr},
+        {"default 2", 1, "/doc", true, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        GlobalsGuard guard(true);
+        TempDir aside;
+        LOGFileDesc =
+            ::open(aside.at("log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        GlobalsGuard::set_peer("client.example.org");
+        std::snprintf(CurrentPeerIP, sizeof CurrentPeerIP, "%s", "10.1.2.3");
+        IsGplus = 0;
+        NUMmenuds = c.nprocs;
+        Config->bummer_msg.set("Go away");
+        if (c.access != nullptr) {
+            ASSERT_EQ(GDCtokens(*Config, "ACCESS", c.access), 1);
+        }
+        bool may = true;
+        std::string got = capture_writes([&](int sock) {
+            int own = ::dup(sock);
+            may = client_may(GDCCanRead, own, "Wait", c.logged_path);
+            if (may) ::close(own);
+        });
+        ::close(LOGFileDesc);
+        std::string log = read_file(aside.at("log"));
+        SCOPED_TRACE(std::string(c.access != nullptr ? c.access : "no rules"));
+        EXPECT_EQ(may, c.may);
+        EXPECT_EQ(got, c.reply);
+        if (c.logged != nullptr)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("Denied"), std::string::npos) << log;
+    }
 }
 
 }  // namespace
