@@ -12,6 +12,7 @@
 #include "io/strformat.h"
 #include "io/text.h"
 #include "object/error_reply.h"
+#include "publish/document.h"
 #include "publish/listdir.h"
 #include "search/index_query.h"
 #include "search/multi_index.h"
@@ -69,7 +70,7 @@ void byte_range(DispatchRequest& req) {
     Debugf("Start: %d, ", r->start);
     Debugf("End: %d, ", r->end);
     Debugf("File: %s\n", path.c_str());
-    send_range(req.sock, path.c_str(), r->start, r->end, req.cmd.is_gplus);
+    printfile(req.sock, path.c_str(), r->start, r->end, req.cmd.is_gplus);
     LOGGopher(req.sock, "retrieved range %d - %d of file %s", r->start, r->end, path.c_str());
 }
 
@@ -98,7 +99,7 @@ void program_run(DispatchRequest& req) {
     EXECflag = 1;
     EXECargs.set(e->args ? e->args->c_str() : nullptr);
     // A refused or missing program was not run: the log says so already, or nothing happened.
-    if (send_whole_file(req.sock, path.c_str(), req.cmd.is_gplus) == 0) return;
+    if (printfile(req.sock, path.c_str(), 0, -1, req.cmd.is_gplus) == 0) return;
     LOGGopher(req.sock, "Executed %s %s", path.c_str(), e->args ? e->args->c_str() : "");
 }
 
@@ -127,7 +128,7 @@ void by_file_type(DispatchRequest& req) {
             LOGGopher(req.sock, "retrieved directory %s", path.c_str());
             return;
         case 0:
-            send_whole_file(req.sock, path.c_str(), req.cmd.is_gplus);
+            printfile(req.sock, path.c_str(), 0, -1, req.cmd.is_gplus);
             LOGGopher(req.sock, "retrieved file %s", path.c_str());
             return;
         default: {

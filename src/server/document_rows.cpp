@@ -22,11 +22,3 @@ void send_document(int sock, const char* path, char type, const char* view, int 
     else
         send_binary(sock, path, is_gplus);
 }
-
-int send_whole_file(int sock, const char* path, int is_gplus) {
-    return printfile(sock, path, 0, -1, is_gplus);
-}
-
-void send_range(int sock, const char* path, int start, int end, int is_gplus) {
-    printfile(sock, path, start, end, is_gplus);
-}

@@ -4,7 +4,3 @@
 // A document: with no view, text when the selector's type is '0', else binary; with a view,
 // text for text views and binary for the others.
 void send_document(int sock, const char* path, char type, const char* view, int is_gplus);
-// The whole file as text (or, for an "exec:" selector, the program's output).
-int send_whole_file(int sock, const char* path, int is_gplus);
-// The part of a text from start to end.
-void send_range(int sock, const char* path, int start, int end, int is_gplus);
