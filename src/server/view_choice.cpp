@@ -8,8 +8,9 @@
 #include "io/openers.h"
 #include "io/text.h"
 #include "object/gopher_item.h"
+#include "object/gopher_menu.h"
 #include "object/view_entry.h"
-#include "server/listed_item.h"
+#include "publish/directory_scan.h"
 
 namespace {
 
@@ -35,6 +36,17 @@ std::string cut_view(std::string view) {
     return view;
 }
 
+// The view of the requested item in the menu that lists it, or none when there is no such
+// menu or item. A quiet scan: a menu above the item that cannot be built means no view, and
+// the dispatch then answers what was really asked.
+std::optional<std::string> view_of_listed_item(const RequestCmd& cmd) {
+    std::unique_ptr<GopherMenu> menu = GDlookupFromSelstr(cmd, -1);
+    if (menu == nullptr) return std::nullopt;
+    int i = GDSearch(menu.get(), cmd.selector());
+    if (i < 0) return std::nullopt;
+    return view_of_item((*menu)[i]);
+}
+
 }  // namespace
 
 std::string view_of_item(const GopherItem& gs) {
@@ -50,7 +62,7 @@ std::string view_of_item(const GopherItem& gs) {
     return cut_view(VIgetViewnLang(*GSgetView(gs, 0)));
 }
 
-std::optional<std::string> choose_view(RequestCmd& cmd, int sock,
+std::optional<std::string> choose_view(RequestCmd& cmd, int /*sock*/,
                                        const std::optional<std::string>& asked) {
     const char* sel = cmd.selector();
     if (sel == nullptr) sel = "";
@@ -69,5 +81,5 @@ std::optional<std::string> choose_view(RequestCmd& cmd, int sock,
         if ((sel[0] == '0' || sel[0] == 'R') && file_part_exists(cmd, false)) return "text/plain";
         if (sel[0] == '1' && file_part_exists(cmd, false)) return kMenuView;
     }
-    return view_of_listed_item(cmd, sock);
+    return view_of_listed_item(cmd);
 }
