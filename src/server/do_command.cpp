@@ -176,7 +176,7 @@ int do_command(int sock) {
 
     std::optional<std::string> asked, filter;
     if (!apply_command(cmd, sock, asked, filter)) return 0;
-    std::optional<std::string> view = choose_view(cmd, sock, asked);
+    std::optional<std::string> view = choose_view(cmd, asked);
     const char* view_text = view ? view->c_str() : nullptr;
     CMDsetView(cmd, view_text);
     SetScriptEnvironment(cmd, view_text);

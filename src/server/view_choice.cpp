@@ -62,8 +62,7 @@ std::string view_of_item(const GopherItem& gs) {
     return cut_view(VIgetViewnLang(*GSgetView(gs, 0)));
 }
 
-std::optional<std::string> choose_view(RequestCmd& cmd, int /*sock*/,
-                                       const std::optional<std::string>& asked) {
+std::optional<std::string> choose_view(RequestCmd& cmd, const std::optional<std::string>& asked) {
     const char* sel = cmd.selector();
     if (sel == nullptr) sel = "";
     if (begins_with(sel, "waisdocid:")) return "Text/plain";

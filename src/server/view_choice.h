@@ -21,5 +21,4 @@ std::string view_of_item(const GopherItem& gs);
 // a directory); for a plain request "text/plain" or the menu view when a "0"/"R" or "1"
 // selector names something that exists; else the view of the item in the menu that lists it
 // (none when there is no such item).
-std::optional<std::string> choose_view(RequestCmd& cmd, int sock,
-                                       const std::optional<std::string>& asked);
+std::optional<std::string> choose_view(RequestCmd& cmd, const std::optional<std::string>& asked);

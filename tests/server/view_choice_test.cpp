@@ -89,7 +89,7 @@ TEST_F(ChooseView, PlainRequestsForWhatExistsGetTheirTypesView) {
     };
     for (const Case& c : cases) {
         RequestCmd cmd = request(c.line);
-        std::optional<std::string> view = choose_view(cmd, -1, std::nullopt);
+        std::optional<std::string> view = choose_view(cmd, std::nullopt);
         ASSERT_TRUE(view) << c.line;
         EXPECT_EQ(*view, c.want) << c.line;
     }
@@ -97,17 +97,17 @@ TEST_F(ChooseView, PlainRequestsForWhatExistsGetTheirTypesView) {
 
 TEST_F(ChooseView, TheViewAskedForWinsExceptForDocumentIds) {
     RequestCmd cmd = request("1/docs\t+text/html");
-    EXPECT_EQ(choose_view(cmd, -1, std::string("text/html")), "text/html");
+    EXPECT_EQ(choose_view(cmd, std::string("text/html")), "text/html");
     RequestCmd wais = request("waisdocid:abc\t+text/html");
-    EXPECT_EQ(choose_view(wais, -1, std::string("text/html")), "Text/plain");
+    EXPECT_EQ(choose_view(wais, std::string("text/html")), "Text/plain");
 }
 
 TEST_F(ChooseView, AnHtmlSelectorForADirectoryBecomesAMenuSelector) {
     RequestCmd dir_cmd = request("h/docs");
-    EXPECT_EQ(choose_view(dir_cmd, -1, std::nullopt), "text/html");
+    EXPECT_EQ(choose_view(dir_cmd, std::nullopt), "text/html");
     EXPECT_STREQ(dir_cmd.selector(), "1/docs");
     RequestCmd file_cmd = request("h/notes.txt");
-    EXPECT_EQ(choose_view(file_cmd, -1, std::nullopt), "text/html");
+    EXPECT_EQ(choose_view(file_cmd, std::nullopt), "text/html");
     EXPECT_STREQ(file_cmd.selector(), "h/notes.txt");
 }
 
