@@ -20,7 +20,6 @@
 #include "io/strformat.h"
 #include "object/error_reply.h"
 #include "object/link_file.h"
-#include "publish/listdir.h"
 #include "publish/menu_cache.h"
 #include "publish/scan_config.h"
 

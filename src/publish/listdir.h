@@ -8,7 +8,3 @@
 // Gopher+ view or nullptr; `filter` is the text after the Gopher+ "$"
 // command or nullptr, and is split in place.
 void listdir(int sock, const char* directory, int is_gplus, const char* view, char* filter);
-
-// 1 when `file` does not exist or is at least `seconds` old; else 0.
-// The third argument has no effect.
-int Cachetimedout(const char* file, int seconds, int ignored);

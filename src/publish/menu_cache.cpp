@@ -18,7 +18,6 @@
 #include "io/strformat.h"
 #include "io/text.h"
 #include "io/unique_fd.h"
-#include "publish/listdir.h"
 
 namespace {
 

@@ -27,6 +27,10 @@ bool is_cache_name(const char* name);
 // The path from the data root of a file of the directory ("/" and ".cache" give "/.cache").
 std::string directory_file_path(const char* directory, const char* name);
 
+// 1 when `file` does not exist or is at least `seconds` old; else 0.
+// The third argument has no effect.
+int Cachetimedout(const char* file, int seconds, int ignored);
+
 // 1 while caching is on and the file is fresh; else 0.
 int cache_is_fresh(const char* path);
 
