@@ -10,7 +10,8 @@ class ServerConfig;
 
 constexpr int kErrorLineMax = 256;  // one reply line is built in at most 256 bytes
 
-// The two too-busy replies most requests get (documents have texts of their own).
+// The two too-busy replies most requests get, three dots and two as clients have always seen
+// them (documents have texts of their own).
 constexpr const char* kBusyNow = "Sorry, too busy now...";
 constexpr const char* kBusyRightNow = "Sorry, too busy right now..";
 

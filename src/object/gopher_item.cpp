@@ -154,6 +154,7 @@ void GSmerge(GopherItem& base, const GopherItem& overlay) {
     if (overlay.title.has_value()) base.title = overlay.title;
     base.host = overlay.host;
     if (overlay.port != 0) base.port = overlay.port;
+    // -1, not 0, on purpose: an entry without "Numb=" holds 0 (none) and clears the number.
     if (overlay.num != -1) base.num = overlay.num;
     if (overlay.weight != 0) base.weight = overlay.weight;
     if (const char* admin = GSgetAdmin(overlay)) GSsetAdmin(base, admin);
@@ -168,6 +169,7 @@ int GSisText(const GopherItem& gs, const char* view) {
         const char* text;
         size_t len;
     };
+    // 21, not 22, on purpose: the protocol's text test reads only "application/postscrip".
     static const Prefix kText[] = {{"Text", 4},
                                    {"application/postscript", 21},
                                    {"application/mac-binhex40", 24},
