@@ -40,12 +40,6 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
-long long now_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 Program* find(pid_t pid) {
     for (Program& p : table)
         if (p.used && p.pid == pid) return &p;
@@ -66,10 +60,10 @@ bool has_ended(const Program& p) {
 
 // Waits at most ms for the program to end. True when it has.
 bool wait_end(const Program& p, int ms) {
-    long long until = now_ms() + ms;
+    long long until = monotonic_ms() + ms;
     for (;;) {
         if (has_ended(p)) return true;
-        long long left = until - now_ms();
+        long long left = until - monotonic_ms();
         if (left <= 0) return false;
         if (p.pidfd >= 0) {
             struct pollfd q = {p.pidfd, POLLIN, 0};
@@ -105,7 +99,7 @@ enum class Watch { kDone, kLimit, kOther };
 // Waits until fd is ready for events, the program p has ended (when p is given; fd is then
 // -1 without a pidfd), or limit_ms passed (-1: no limit). The watches decide the rest.
 Watch watched_wait(int fd, short events, const Program* p, int limit_ms, ProgramWait* why) {
-    long long until = limit_ms >= 0 ? now_ms() + limit_ms : -1;
+    long long until = limit_ms >= 0 ? monotonic_ms() + limit_ms : -1;
     for (;;) {
         if (p != nullptr && p->pidfd < 0 && has_ended(*p)) return Watch::kDone;
         struct pollfd q[3];
@@ -124,7 +118,7 @@ Watch watched_wait(int fd, short events, const Program* p, int limit_ms, Program
         long long left = client_deadline_left_ms();
         bool request_limit = left >= 0;
         if (until >= 0) {
-            long long mine = until - now_ms();
+            long long mine = until - monotonic_ms();
             if (mine < 0) mine = 0;
             if (left < 0 || mine < left) {
                 left = mine;
@@ -157,7 +151,7 @@ Watch watched_wait(int fd, short events, const Program* p, int limit_ms, Program
             }
             continue;
         }
-        if (rc == 0 && until >= 0 && now_ms() >= until) return Watch::kLimit;
+        if (rc == 0 && until >= 0 && monotonic_ms() >= until) return Watch::kLimit;
     }
 }
 
@@ -262,10 +256,10 @@ void programs_stop_all() {
         any = true;
     }
     if (!any) return;
-    long long until = now_ms() + kProgramStopGraceMs;
+    long long until = monotonic_ms() + kProgramStopGraceMs;
     for (Program& p : table) {
         if (!p.used || p.owner != self) continue;
-        long long left = until - now_ms();
+        long long left = until - monotonic_ms();
         wait_end(p, left > 0 ? static_cast<int>(left) : 0);
         signal_group(p.pid, SIGKILL);
         release(p);

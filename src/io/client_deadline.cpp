@@ -11,12 +11,6 @@ bool deadline_set = false;
 struct timespec deadline_at;
 void (*timeout_hook)() = nullptr;
 
-long long now_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 long long deadline_ms() {
     return static_cast<long long>(deadline_at.tv_sec) * 1000 + deadline_at.tv_nsec / 1000000;
 }
@@ -28,6 +22,12 @@ int timed_out() {
 }
 
 }  // namespace
+
+long long monotonic_ms() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void set_client_deadline(int seconds) {
     if (seconds <= 0) {
@@ -45,7 +45,7 @@ bool client_deadline_active() {
 
 long long client_deadline_left_ms() {
     if (!deadline_set) return -1;
-    long long left = deadline_ms() - now_ms();
+    long long left = deadline_ms() - monotonic_ms();
     return left > 0 ? left : 0;
 }
 
@@ -57,13 +57,13 @@ TimeoutHook set_timeout_hook(TimeoutHook hook) {
 
 int client_deadline_check() {
     if (!deadline_set) return 0;
-    return deadline_ms() - now_ms() <= 0 ? timed_out() : 0;
+    return deadline_ms() - monotonic_ms() <= 0 ? timed_out() : 0;
 }
 
 int client_deadline_wait(int fd, short events) {
     if (!deadline_set) return 0;
     for (;;) {
-        long long left = deadline_ms() - now_ms();
+        long long left = deadline_ms() - monotonic_ms();
         if (left <= 0) return timed_out();
         struct pollfd p = {fd, events, 0};
         int rc = poll(&p, 1, static_cast<int>(left > 1000000000 ? 1000000000 : left));

@@ -2,6 +2,9 @@
 // to descriptors may wait. It replaces an alarm that jumps out of the reading code.
 #pragma once
 
+// Milliseconds on the monotonic clock, which never goes back: every time limit counts with it.
+long long monotonic_ms();
+
 // Sets a deadline `seconds` from now; 0 removes it.
 void set_client_deadline(int seconds);
 // The function called when the deadline passes (the server logs and ends the process). If

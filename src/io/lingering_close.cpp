@@ -3,13 +3,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <cerrno>
 
+#include "io/client_deadline.h"
 #include "io/tls_connection.h"
 
 namespace {
@@ -19,19 +19,13 @@ constexpr long kDrainMax = 1 << 20;  // a client that sends more than this is no
 
 int g_kept = -1;  // the connection end_reply_and_close kept for its lingering close
 
-long long now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Reads and drops input until the client closes, the time is up or too much came.
 void drain(int fd, int linger_ms) {
     char buf[kDrainBufSize];
-    long long until = now_ms() + linger_ms;
+    long long until = monotonic_ms() + linger_ms;
     long dropped = 0;
     while (dropped < kDrainMax) {
-        long long left = until - now_ms();
+        long long left = until - monotonic_ms();
         if (left <= 0) return;
         struct pollfd p = {fd, POLLIN, 0};
         int rc = poll(&p, 1, static_cast<int>(left));
