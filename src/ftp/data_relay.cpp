@@ -15,23 +15,6 @@ namespace {
 
 constexpr int kPipeSize = 1 << 20;  // bytes moved through the kernel per round
 
-// Sets O_NONBLOCK on fd for the holder's lifetime.
-class NonBlocking {
-  public:
-    explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
-        if (flags_ >= 0) fcntl(fd, F_SETFL, flags_ | O_NONBLOCK);
-    }
-    ~NonBlocking() {
-        if (flags_ >= 0) fcntl(fd_, F_SETFL, flags_);
-    }
-    NonBlocking(const NonBlocking&) = delete;
-    NonBlocking& operator=(const NonBlocking&) = delete;
-
-  private:
-    int fd_;
-    int flags_;
-};
-
 int copy_through_buffer(FtpSession& ftp, int sock) {
     char buf[kFTPcopyChunk];
     for (;;) {

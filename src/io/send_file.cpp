@@ -1,6 +1,5 @@
 #include "io/send_file.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "io/http_reply.h"
 #include "io/netio.h"
 #include "io/tls_connection.h"
+#include "io/unique_fd.h"
 
 namespace {
 
@@ -37,23 +37,6 @@ void wait_writable(int fd) {
     struct pollfd p = {fd, POLLOUT, 0};
     poll(&p, 1, -1);
 }
-
-// Restores the descriptor's flags when the copy is done.
-class NonBlocking {
-  public:
-    explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
-        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
-    }
-    ~NonBlocking() {
-        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) fcntl(fd_, F_SETFL, flags_);
-    }
-    NonBlocking(const NonBlocking&) = delete;
-    NonBlocking& operator=(const NonBlocking&) = delete;
-
-  private:
-    int fd_;
-    int flags_;
-};
 
 }  // namespace
 

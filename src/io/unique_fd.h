@@ -1,6 +1,8 @@
-// UniqueFd: one open descriptor, closed when the holder goes away.
+// UniqueFd: one open descriptor, closed when the holder goes away; NonBlocking: a descriptor
+// made non-blocking while the holder lives.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 class UniqueFd {
@@ -32,4 +34,23 @@ class UniqueFd {
 
   private:
     int fd_ = -1;
+};
+
+// Sets O_NONBLOCK on fd while the holder lives, then puts the flags back. Nothing is done for
+// -1 (or any descriptor fcntl refuses) or for one that is non-blocking already.
+class NonBlocking {
+  public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+        if (changes()) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~NonBlocking() {
+        if (changes()) ::fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+  private:
+    bool changes() const { return flags_ >= 0 && (flags_ & O_NONBLOCK) == 0; }
+    int fd_;
+    int flags_;
 };
