@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -57,28 +56,16 @@ int message_line(char type, const std::string& text, const char* who) {
     return 0;
 }
 
-bool resolve(const char* host, struct in_addr* out) {
-    if (inet_pton(AF_INET, host, out) == 1) return true;
-    struct addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* res = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || res == nullptr) {
-        errno = EHOSTUNREACH;
-        return false;
-    }
-    *out = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr;
-    freeaddrinfo(res);
-    return true;
-}
-
 // A connection to port 21 of host that is given up at the request's deadline; -1 with errno
 // set on failure.
 int connect_within_deadline(const char* host) {
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(kFTPport);
-    if (!resolve(host, &addr.sin_addr)) return -1;
+    if (!SOCKipv4Address(host, &addr.sin_addr)) {
+        errno = EHOSTUNREACH;
+        return -1;
+    }
     UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s) return -1;
     if (connect(s.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {

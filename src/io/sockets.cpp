@@ -199,6 +199,10 @@ int SOCKaccept(int s, struct sockaddr_in* addr) {
     return c < 0 ? -4 : c;
 }
 
+bool SOCKipv4Address(const char* host, struct in_addr* out) {
+    return inet_pton(AF_INET, host, out) == 1 || lookup_ipv4(host, out);
+}
+
 int SOCKconnect(const char* host, int port) {
     return SOCKconnect(host, port, -1);
 }
@@ -208,8 +212,7 @@ int SOCKconnect(const char* host, int port, int limit_ms) {
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, host, &addr.sin_addr) != 1 && !lookup_ipv4(host, &addr.sin_addr))
-        return -2;
+    if (!SOCKipv4Address(host, &addr.sin_addr)) return -2;
     UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s) return -3;
     struct linger l = {};

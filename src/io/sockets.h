@@ -29,6 +29,9 @@ int SOCKlistenBacklog(int s);
 int SOCKlisten(struct sockaddr_in* addr, const struct sockaddr_in* local = nullptr);
 // Accepts one connection on s, then closes s. -4 on failure.
 int SOCKaccept(int s, struct sockaddr_in* addr);
+// The IPv4 address of host, a dotted address or a name (its first IPv4 address); false when
+// it has none.
+bool SOCKipv4Address(const char* host, struct in_addr* out);
 // A connected socket to host:port; -5 no host, -2 unknown host, -3 no socket, -4 refused.
 int SOCKconnect(const char* host, int port);
 // As SOCKconnect, giving up when the connection is not made within limit_ms (-6); a
