@@ -309,14 +309,18 @@ int rstat(const char* path, struct stat* status) {
     return fd ? ::fstat(fd.get(), status) : -1;
 }
 
+DirPtr dir_of(UniqueFd fd) {
+    DIR* d = fd ? ::fdopendir(fd.get()) : nullptr;
+    if (d != nullptr) fd.release();
+    return DirPtr(d);
+}
+
 DirPtr ropendir(const char* path) {
     std::string fixed;
     if (!fix_for_open(path, fixed)) return DirPtr();
     UniqueFd fd = open_inside(fixed, O_RDONLY | O_DIRECTORY);
     if (!fd) return DirPtr();
-    DIR* d = ::fdopendir(fd.get());
-    if (d != nullptr) fd.release();
-    return DirPtr(d);
+    return dir_of(std::move(fd));
 }
 
 int rchdir(const char* path) {
@@ -343,9 +347,7 @@ int ustat(const char* path, struct stat* status) {
 DirPtr uopendir(const char* path) {
     UniqueFd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return DirPtr();
-    DIR* d = ::fdopendir(fd.get());
-    if (d != nullptr) fd.release();
-    return DirPtr(d);
+    return dir_of(std::move(fd));
 }
 
 int uchdir(const char* path) {

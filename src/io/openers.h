@@ -31,6 +31,10 @@ struct DirCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
+// The directory stream of an open directory descriptor, which it takes over; none (the
+// descriptor closed) when no stream can be made of it.
+DirPtr dir_of(UniqueFd fd);
+
 // A path taken from a selector, anchored at the data root: a path without a leading "/"
 // gets one ("etc" becomes "/etc", "" becomes "/"). Every client path passes this before it
 // reaches an opener, so a relative name is never resolved against the working directory.

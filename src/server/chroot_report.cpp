@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/openers.h"
 #include "io/unique_fd.h"
 #include "server/listener_log.h"
 
@@ -45,29 +46,25 @@ class Scan {
     std::vector<std::pair<std::string, std::string>> missing;
 
     void walk(int dir, const std::string& rel) {
-        DIR* d = fdopendir(dir);
-        if (d == nullptr) {
-            close(dir);
-            return;
-        }
-        while (struct dirent* e = readdir(d)) {
+        DirPtr d = dir_of(UniqueFd(dir));
+        if (!d) return;
+        while (struct dirent* e = readdir(d.get())) {
             if (++seen_ > kScriptScanMax) break;
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
             struct stat st;
-            if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             std::string path = rel + "/" + e->d_name;
             if (S_ISDIR(st.st_mode)) {
-                int sub =
-                    openat(dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+                int sub = openat(dirfd(d.get()), e->d_name,
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
                 if (sub >= 0) walk(sub, path);
             } else if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0) {
-                std::string interp = interpreter_of(dirfd(d), e->d_name);
+                std::string interp = interpreter_of(dirfd(d.get()), e->d_name);
                 if (!interp.empty() && !exists_inside(root_, interp) &&
                     noted_.insert(interp).second)
                     missing.emplace_back(interp, path);
             }
         }
-        closedir(d);
     }
 
   private:

@@ -51,13 +51,8 @@ UniqueFd open_dir(const char* dir) {
 // Calls each(name) for every entry of the directory open as fd (which is not consumed).
 template <class Each>
 bool for_each_entry(int fd, Each&& each) {
-    int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return false;
-    DirPtr d(fdopendir(copy));
-    if (!d) {
-        ::close(copy);
-        return false;
-    }
+    DirPtr d = dir_of(UniqueFd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    if (!d) return false;
     while (struct dirent* e = readdir(d.get())) each(e->d_name);
     return true;
 }
