@@ -152,25 +152,30 @@ const Keyword kKeywords[] = {
     line("ANNOUNCEPORT", limit_line<&ServerConfig::announce_port>),
 };
 
+// The row of a keyword (case ignored), or nullptr for an unknown one.
+const Keyword* find_keyword(const char* name) {
+    for (const Keyword& k : kKeywords)
+        if (strcasecmp(name, k.name) == 0) return &k;
+    return nullptr;
+}
+
 }  // namespace
 
 int GDCtokens(ServerConfig& config, const char* keyword, const char* value) {
-    if (keyword == nullptr) return 0;
+    const Keyword* k = keyword != nullptr ? find_keyword(keyword) : nullptr;
+    if (k == nullptr) return 0;
     if (value == nullptr) value = "";
-    for (const Keyword& k : kKeywords) {
-        if (strcasecmp(keyword, k.name) != 0) continue;
-        switch (k.value) {
-            case Value::Text:
-                (config.*k.text).set(value);
-                return 1;
-            case Value::Number:
-                config.*k.number = leading_number(value);
-                return 1;
-            case Value::Line:
-                return k.handler(config, value);
-            case Value::Reader:
-                return 0;
-        }
+    switch (k->value) {
+        case Value::Text:
+            (config.*k->text).set(value);
+            return 1;
+        case Value::Number:
+            config.*k->number = leading_number(value);
+            return 1;
+        case Value::Line:
+            return k->handler(config, value);
+        case Value::Reader:
+            return 0;
     }
     return 0;
 }
@@ -192,18 +197,17 @@ bool GDCsplitAuxconf(const char* value, std::string& pattern, std::string& file)
 }
 
 KeywordValue GDCkeywordValue(const char* keyword) {
-    for (const Keyword& k : kKeywords) {
-        if (strcasecmp(keyword, k.name) != 0) continue;
-        switch (k.value) {
-            case Value::Text:
-                return KeywordValue::Text;
-            case Value::Number:
-                return KeywordValue::Number;
-            case Value::Line:
-                return KeywordValue::Line;
-            case Value::Reader:
-                return KeywordValue::Reader;
-        }
+    const Keyword* k = find_keyword(keyword);
+    if (k == nullptr) return KeywordValue::Unknown;
+    switch (k->value) {
+        case Value::Text:
+            return KeywordValue::Text;
+        case Value::Number:
+            return KeywordValue::Number;
+        case Value::Line:
+            return KeywordValue::Line;
+        case Value::Reader:
+            return KeywordValue::Reader;
     }
     return KeywordValue::Unknown;
 }
