@@ -1,8 +1,6 @@
 #include "io/counted_string.h"
 
-#include <cstdio>
 #include <cstring>
-#include <new>
 
 void CountedString::set(const char* v) {
     if (v == nullptr) {
@@ -14,14 +12,8 @@ void CountedString::set(const char* v) {
     int need = static_cast<int>(len) + 1;
     if (capacity_ < 0) capacity_ = -capacity_;
     if (!text_ || capacity_ < need) {
-        std::unique_ptr<char[]> grown;
-        try {
-            grown = std::make_unique_for_overwrite<char[]>(need);
-        } catch (const std::bad_alloc&) {
-            std::perror("realloc failed...");
-            init();
-            return;
-        }
+        // Memory running out ends the process (menud_out_of_memory), never the value.
+        auto grown = std::make_unique_for_overwrite<char[]>(need);
         std::memcpy(grown.get(), v, len + 1);
         text_ = std::move(grown);
         capacity_ = need;

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "io/child_programs.h"
+#include "io/log.h"
 
 namespace {
 
@@ -65,4 +68,19 @@ void menud_exit_from_signal(int status) {
     programs_stop_all();
     menud_remove_pidfile();
     _exit(status);
+}
+
+void menud_install_out_of_memory_handler() {
+    std::set_new_handler(menud_out_of_memory);
+}
+
+void menud_out_of_memory() {
+    // A server short of memory cannot build a reply or a record any more; ending beats
+    // answering with half a record (a set value sent as none, a menu without its items).
+    static const char kLine[] = "Out of memory!!!\n";
+    ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    (void)ignored;
+    static const char kReport[] = "Out of memory!!!";
+    LOGsyslog(LOG_ERR, kReport);
+    menud_exit_from_signal(-1);
 }

@@ -1,5 +1,6 @@
 // The process's one orderly end: stops the programs it started (io/child_programs.h),
-// removes the pid file it registered, then exits.
+// removes the pid file it registered, then exits; and the end of a process that ran out of
+// memory.
 #pragma once
 
 constexpr int kPidNameMax = 32;  // a pid file name ("%d" of a process id) and its NUL
@@ -22,3 +23,10 @@ void menud_remove_pidfile();
 // removed, but no destructor runs (the records built for the request go with the process's
 // memory, and freeing them would only cost time); ends through _exit(2).
 [[noreturn]] void menud_exit_served(int status);
+
+// The process's one answer to memory running out: every failed allocation anywhere calls the
+// new-handler, which reports "Out of memory!!!" on standard error and to the system log, then
+// ends the process as menud_exit_from_signal does with status 255. Nothing allocates on the
+// way. Installed at start-up, before anything else is built.
+void menud_install_out_of_memory_handler();
+[[noreturn]] void menud_out_of_memory();

@@ -5,10 +5,7 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <vector>
 
 template <class T>
@@ -62,13 +59,9 @@ class PtrArray {
     // Grows to newcapacity slots, constructing the new elements; never shrinks.
     void grow(int newcapacity) {
         if (newcapacity <= capacity()) return;
-        try {
-            slots_.reserve(static_cast<size_t>(newcapacity));
-            while (capacity() < newcapacity) slots_.push_back(std::make_unique<T>());
-        } catch (const std::bad_alloc&) {
-            std::perror("Out of memory!!!\n");
-            std::exit(-1);
-        }
+        // Memory running out ends the process (menud_out_of_memory).
+        slots_.reserve(static_cast<size_t>(newcapacity));
+        while (capacity() < newcapacity) slots_.push_back(std::make_unique<T>());
     }
 
     // Sorts the elements in use; cmp(a, b) returns negative, zero or positive. The sort is

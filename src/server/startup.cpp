@@ -275,6 +275,7 @@ void check_aux_files() {
 }  // namespace
 
 int menud_main(int argc, char** argv) {
+    menud_install_out_of_memory_handler();
     // A socket passed by a service manager is the one inherited descriptor that is kept.
     passed_listener = take_passed_listener();
     close_inherited_descriptors(passed_listener >= 0 ? passed_listener + 1 : kFirstPassedFd);

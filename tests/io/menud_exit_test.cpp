@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "io/log.h"
 #include "io/unique_fd.h"
 #include "io_globals_guard.h"
 #include "support/temp_dir.h"
@@ -36,6 +38,22 @@ class PidFileExit : public ::testing::Test {
 
 void exit_on_signal(int) {
     menud_exit_from_signal(7);
+}
+
+// Everything written into the pipe, once the writing end here is closed too.
+std::string read_to_end(int pipe_ends[2]) {
+    close(pipe_ends[1]);
+    std::string got;
+    char buf[128];
+    ssize_t n;
+    while ((n = read(pipe_ends[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(pipe_ends[0]);
+    return got;
+}
+
+// What reaches the system log, on standard error after what the process wrote there itself.
+void syslog_to_stderr(int priority, const char* text) {
+    std::fprintf(stderr, "syslog %d: %s\n", priority, text);
 }
 
 }  // namespace
@@ -70,12 +88,7 @@ TEST_F(PidFileExit, TheServedEndFlushesStdioAndRemovesTheFileButRunsNoDestructor
         static Marker marker{f};
         menud_exit_served(4);
     });
-    close(out[1]);
-    std::string got;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    close(out[0]);
+    std::string got = read_to_end(out);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 4);
     EXPECT_EQ(got, "buffered ");
@@ -139,4 +152,30 @@ TEST_F(PidFileExit, OnlyOnePlainNameInAnOpenDirectoryCanBeRegistered) {
     });
     EXPECT_EQ(WEXITSTATUS(status), 7);
     EXPECT_TRUE(exists());
+}
+
+TEST_F(PidFileExit, AnAllocationThatFailsIsReportedAndEndsTheProcessWithStatus255) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    int status = run_in_child([&] {
+        close(err[0]);
+        dup2(err[1], STDERR_FILENO);
+        LOGsetSyslogSink(syslog_to_stderr);
+        menud_register_pidfile(dir.get(), name.c_str());
+        menud_install_out_of_memory_handler();
+        if (std::get_new_handler() != menud_out_of_memory) _exit(80);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer's allocator reports a failure itself and never calls the handler.
+        std::get_new_handler()();
+#else
+        void* p = ::operator new(static_cast<size_t>(1) << 62);
+        ::operator delete(p);
+#endif
+        _exit(81);
+    });
+    std::string got = read_to_end(err);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(got, "Out of memory!!!\nsyslog 3: Out of memory!!!\n");
+    EXPECT_FALSE(exists());
 }
