@@ -10,11 +10,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "io/debug.h"
+#include "io/error.h"
 #include "io/globals.h"
+#include "io/strformat.h"
 #include "io/unique_fd.h"
 
 namespace {
@@ -23,9 +24,19 @@ constexpr int kListenBacklog = 5;   // a data connection waits for one peer
 constexpr int kHostNameRoom = 100;  // this host's name when listening for a data connection
 constexpr int kDNSNameMax = 256;    // the name SOCKgetDNSname returns
 
-[[noreturn]] void fatal(const char* message) {
-    perror(message);
-    exit(-1);
+// A socket that cannot be set up ends the process through err_sys (err_quit when no system
+// call failed): the system log, the transfer log, the pid file removed. The same report goes
+// to standard error first: whoever starts the server in the foreground sees there why it did
+// not start.
+[[noreturn]] void fatal(const std::string& message, bool system_error = true) {
+    int saved = errno;
+    if (system_error)
+        std::fprintf(stderr, "%s: %s\n", message.c_str(), std::strerror(saved));
+    else
+        std::fprintf(stderr, "%s\n", message.c_str());
+    errno = saved;
+    if (system_error) err_sys("%s", message.c_str());
+    err_quit("%s", message.c_str());
 }
 
 // The first IPv4 address of name; false when it has none.
@@ -71,10 +82,7 @@ socklen_t unmapped(struct sockaddr_storage& addr, socklen_t len) {
 [[noreturn]] void bind_failed(const char* address, int port) {
     // The address and the port tell the administrator which of several servers, or which
     // setting, is in the way.
-    int saved = errno;
-    std::fprintf(stderr, "server: can't bind local address %s port %d: %s\n", address, port,
-                 std::strerror(saved));
-    std::exit(-1);
+    fatal(strformat("server: can't bind local address %s port %d", address, port));
 }
 
 // Copies text into dst of `size` bytes; false (dst untouched) when it does not fit.
@@ -110,8 +118,7 @@ int SOCKbind_address(const char* address, int port) {
         in->sin_port = htons(static_cast<uint16_t>(port));
         len = sizeof *in;
     } else {
-        std::fprintf(stderr, "server: %s is not an IPv4 or IPv6 address\n", address);
-        std::exit(-1);
+        fatal(strformat("server: %s is not an IPv4 or IPv6 address", address), false);
     }
     int s = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0 && any && (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT)) {
@@ -255,10 +262,7 @@ int SOCKgetPort(int s) {
 std::string SOCKgetDNSname(const char* suffix, const char* configured) {
     if (configured != nullptr && *configured != '\0') return configured;
     char host[kDNSNameMax + 1] = {};
-    if (gethostname(host, kDNSNameMax) < 0) {
-        fputs("Cannot determine the name of this host\n", stderr);
-        exit(-1);
-    }
+    if (gethostname(host, kDNSNameMax) < 0) fatal("Cannot determine the name of this host", false);
     std::string name = host;
     struct addrinfo hints = {};
     hints.ai_family = AF_INET;

@@ -1,6 +1,7 @@
 // TCP sockets: the listening sockets (IPv6 and IPv4), connections to other servers, and the
 // names and ports of both ends. A client's address is its text form: dotted for IPv4, also for
-// an IPv4 client of a dual-stack socket; RFC 5952 text for IPv6.
+// an IPv4 client of a dual-stack socket; RFC 5952 text for IPv6. Where a failure ends the
+// process, it does so through err_sys (status 1), the report written to standard error too.
 #pragma once
 
 #include <netinet/in.h>

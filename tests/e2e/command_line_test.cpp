@@ -61,7 +61,7 @@ TEST(CommandLine, ABindFailureNamesTheAddressThePortAndTheReason) {
     std::string port = std::to_string(first.port());
     ProgramResult r =
         run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), port});
-    EXPECT_EQ(r.exit_code(), 255);
+    EXPECT_EQ(r.exit_code(), 1);
     EXPECT_NE(r.err.find("server: can't bind local address :: port " + port +
                          ": Address already in use\n"),
               std::string::npos)

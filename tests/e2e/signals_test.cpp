@@ -66,7 +66,7 @@ TEST_F(Signals, TermAndIntStopTheListenerAndLeaveServingProcessesToFinish) {
         // A second server cannot bind the port and leaves the pid file alone.
         ProgramResult second = run_program(
             {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(port)});
-        EXPECT_EQ(second.exit_code(), 255);
+        EXPECT_EQ(second.exit_code(), 1);
         EXPECT_EQ(read_file(pidfile), std::to_string(listener) + "\n");
 
         // A reply that the client has not read yet when the server is stopped.

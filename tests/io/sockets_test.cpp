@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "io/log.h"
 #include "io/netio.h"
 #include "io/sockets.h"
 #include "io/unique_fd.h"
@@ -24,6 +26,11 @@ struct sockaddr_in loopback(int port) {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
+}
+
+// What reaches the system log, on standard error after what the process wrote there itself.
+void syslog_to_stderr(int priority, const char* text) {
+    std::fprintf(stderr, "syslog %d: %s\n", priority, text);
 }
 
 }  // namespace
@@ -90,11 +97,24 @@ TEST(Sockets, BindFailureEndsTheProcessWithItsMessage) {
     UniqueFd busy(SOCKbind_to_port(0));
     ASSERT_EQ(SOCKlistenBacklog(busy.get()), 0);
     int port = SOCKgetPort(busy.get());
-    EXPECT_EXIT(SOCKbind_to_port(port), testing::ExitedWithCode(255),
-                "server: can't bind local address 0.0.0.0 port " + std::to_string(port) +
-                    ": Address already in use");
-    EXPECT_EXIT(SOCKlinger(-1, 0), testing::ExitedWithCode(255),
-                "server: can't turn off linger sockopt: ");
+    // On standard error for whoever started the server, then in the system log (err_sys).
+    std::string bind = "server: can't bind local address 0.0.0.0 port " + std::to_string(port);
+    EXPECT_EXIT(
+        {
+            LOGsetSyslogSink(syslog_to_stderr);
+            SOCKbind_to_port(port);
+        },
+        testing::ExitedWithCode(1),
+        "^" + bind + ": Address already in use\nsyslog 3: " + bind +
+            " \\(Address already in use\\)\n$");
+    EXPECT_EXIT(
+        {
+            LOGsetSyslogSink(syslog_to_stderr);
+            SOCKlinger(-1, 0);
+        },
+        testing::ExitedWithCode(1),
+        "^server: can't turn off linger sockopt: Bad file descriptor\nsyslog 3: server: can't "
+        "turn off linger sockopt \\(Bad file descriptor\\)\n$");
 }
 
 TEST(SOCKgetDNSname, ConfiguredAliasIsReturnedAsItStands) {
