@@ -1,15 +1,38 @@
 // Saves every process-wide setting, the transfer log's descriptor, the configuration and the
 // working directory, and puts them all back when it goes, so a test may change them freely.
+// The settings saved are those of the one list in io/globals_list.h.
 #pragma once
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "config/server_config.h"
 #include "io/counted_string.h"
 #include "io/globals.h"
+
+// A copy of one setting, put back by restore(); arrays are copied element by element.
+template <class T>
+class SavedSetting {
+  public:
+    explicit SavedSetting(const T& now) : value_(now) {}
+    void restore(T& setting) const { setting = value_; }
+
+  private:
+    T value_;
+};
+template <class T, size_t N>
+class SavedSetting<T[N]> {
+  public:
+    explicit SavedSetting(const T (&now)[N]) { std::copy(now, now + N, value_); }
+    void restore(T (&setting)[N]) const { std::copy(value_, value_ + N, setting); }
+
+  private:
+    T value_[N];
+};
 
 class GlobalsGuard {
   public:
@@ -25,16 +48,9 @@ class GlobalsGuard {
   private:
     std::unique_ptr<ServerConfig> config_;
     bool config_saved_;
-    char data_dir_[kDataDirMax];
-    int port_, dochroot_, inetd_, debug_, runls_, runserver_;
-    double maxload_;
-    CountedString defuser_;
-    uid_t uid_;
-    gid_t gid_;
-    std::string hostname_, pname_;
-    char peer_name_[kPeerNameMax];
-    char peer_ip_[kPeerIPMax];
-    CountedString user_, ticket_, askfile_, execargs_;
-    int gplus_, execflag_, nummenuds_, logdesc_;
+#define MENUD_GLOBAL(type, name, initial) SavedSetting<type> saved_##name##_{name};
+#include "io/globals_list.h"
+#undef MENUD_GLOBAL
+    int logdesc_;
     int cwd_;
 };
