@@ -182,6 +182,13 @@ int PIDwatch(const char* dir) {
     return 0;
 }
 
+void PIDunwatch() {
+    int fd = watched_dir;
+    watched_dir = -1;
+    if (fd >= 0) ::close(fd);
+    watcher = 0;
+}
+
 void PIDreaped(pid_t pid) {
     if (watched_dir < 0 || pid <= 0) return;
     // The name in decimal, without the formatting functions a signal handler may not call.

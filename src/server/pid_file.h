@@ -46,3 +46,5 @@ void PIDclean(const char* dir);
 // behind. PIDwatch gives 0, or -1 when dir is absent, empty or cannot be opened.
 int PIDwatch(const char* dir);
 void PIDreaped(pid_t pid);
+// Ends the watch and closes the descriptor: the files of children reaped afterwards stay.
+void PIDunwatch();

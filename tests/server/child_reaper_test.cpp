@@ -44,9 +44,17 @@ void reap(pid_t child) {
     }
 }
 
-TEST(ChildReaper, AReapedChildsPidFileIsRemovedHoweverItEnded) {
+// The test process watches a pids directory of its own meanwhile, and no longer afterwards:
+// a later test's child would otherwise take the test process for a watching parent.
+class ChildReaper : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(PIDwatch(pids.path().c_str()), 0); }
+    void TearDown() override { PIDunwatch(); }
+
     TempDir pids;
-    ASSERT_EQ(PIDwatch(pids.path().c_str()), 0);
+};
+
+TEST_F(ChildReaper, AReapedChildsPidFileIsRemovedHoweverItEnded) {
     for (int sig : {SIGTERM, SIGKILL}) {
         pid_t child = waiting_child();
         std::string file = pids.write(std::to_string(child), "connection from localhost\n");
@@ -58,9 +66,7 @@ TEST(ChildReaper, AReapedChildsPidFileIsRemovedHoweverItEnded) {
     }
 }
 
-TEST(ChildReaper, AStoppedChildKeepsItsPidFile) {
-    TempDir pids;
-    ASSERT_EQ(PIDwatch(pids.path().c_str()), 0);
+TEST_F(ChildReaper, AStoppedChildKeepsItsPidFile) {
     pid_t child = waiting_child();
     std::string file = pids.write(std::to_string(child), "");
     ASSERT_EQ(kill(child, SIGSTOP), 0);
@@ -71,6 +77,15 @@ TEST(ChildReaper, AStoppedChildKeepsItsPidFile) {
     kill(child, SIGKILL);
     reap(child);
     EXPECT_FALSE(exists(file));
+}
+
+TEST_F(ChildReaper, OnceTheWatchEndsAReapedChildsFileStays) {
+    PIDunwatch();
+    pid_t child = waiting_child();
+    std::string file = pids.write(std::to_string(child), "");
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    reap(child);
+    EXPECT_TRUE(exists(file));
 }
 
 }  // namespace
