@@ -86,18 +86,29 @@ TEST(Regex, APatternThatFailedToCompileIsNeverFreed) {
     EXPECT_EQ(g_freed_after_failure, 0);
 }
 
+// A group repeated zero or more times that no text here holds: put into a pattern, it
+// matches nothing more and nothing less, and makes the text one that no other test and no
+// earlier run of this one (--gtest_repeat) has compiled in this process.
+std::string run_tag() {
+    static int runs = 0;
+    return "\\(run" + std::to_string(++runs) + "\\)*";
+}
+
 TEST(SharedPattern, EachTextIsCompiledOncePerProcess) {
+    std::string tag = run_tag();
+    std::string core = "^core" + tag + "\\.[0-9][0-9]*$";
+    std::string broken = "x" + tag + "\\(";
     int compiles = g_compiles;
-    SharedPattern a("^core\\.[0-9][0-9]*$");
-    SharedPattern b("^core\\.[0-9][0-9]*$");
+    SharedPattern a(core.c_str());
+    SharedPattern b(core.c_str());
     SharedPattern copy = a;
-    EXPECT_STREQ(b.value(), "^core\\.[0-9][0-9]*$");
+    EXPECT_STREQ(b.value(), core.c_str());
     EXPECT_TRUE(copy.compiled());
     EXPECT_EQ(a.match("core.12"), 1);
     EXPECT_EQ(b.match("core.x"), 0);
 
-    SharedPattern bad("x\\(");
-    SharedPattern again("x\\(");
+    SharedPattern bad(broken.c_str());
+    SharedPattern again(broken.c_str());
     EXPECT_FALSE(again.compiled());
     EXPECT_NE(bad.error(), "");
     EXPECT_EQ(bad.match("x("), -1);
