@@ -94,28 +94,27 @@ TEST(CommandLine, CheckReportsEveryProblemAsFileLineAndReasonAndEndsWith255) {
                          "address or its leading numbers (\"192.0.2\")\n");
 }
 
+// On a port it could not bind: a check that tried would end with the bind failure.
 TEST(CommandLine, CheckOfACleanConfigurationEndsWith0AndBindsNothing) {
     Site site;
-    int port = free_port();
+    HeldPort held;
     ProgramResult r = run_program({menud_binary(), "-t", "-o",
                                    std::string(MENUD_SOURCE_DIR) + "/examples/menud.conf",
-                                   site.data(), std::to_string(port)});
+                                   site.data(), held.text()});
     EXPECT_EQ(r.exit_code(), 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_LT(listener_of_port(port), 0);
 }
 
 TEST(CommandLine, AtStartUpTheSpecifiedMessageIsFollowedByFileLineAndReason) {
     Site site;
     site.configure("CacheTime: abc\nBogus: x\n");
-    int port = free_port();
-    ProgramResult r = run_program(
-        {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(port)});
+    HeldPort held;  // a server that tried to bind would report that instead
+    ProgramResult r =
+        run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), held.text()});
     EXPECT_EQ(r.exit_code(), 255);
     EXPECT_EQ(r.err, "Bad line 'CacheTime'\n" + site.conf() +
                          ":11: CacheTime takes a number, not 'abc'\n");
-    EXPECT_LT(listener_of_port(port), 0);
 }
 
 }  // namespace

@@ -238,6 +238,21 @@ int free_port() {
     return bound_everywhere(0);  // past many taken ports, the system picks one
 }
 
+HeldPort::HeldPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    // No SO_REUSEADDR: with it on both sides, two sockets that do not listen may share a port.
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<struct sockaddr*>(&addr), len) == 0 &&
+        getsockname(fd_, reinterpret_cast<struct sockaddr*>(&addr), &len) == 0)
+        port_ = ntohs(addr.sin_port);
+}
+
+HeldPort::~HeldPort() {
+    if (fd_ >= 0) close(fd_);
+}
+
 pid_t listener_of_port(int port) {
     std::set<pid_t> holders = holders_of(listening_inodes(port));
     // A child that has not yet closed its copy of the socket is not the listener.

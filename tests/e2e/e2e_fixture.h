@@ -25,6 +25,24 @@ std::string menud_binary();
 // binds it.
 int free_port();
 
+// A loopback port this test holds: bound on 127.0.0.1 and never listening. A connection to
+// it is refused, and no server can bind the port while the object lives (menud binds it on
+// every address), so a server that must refuse to start is given it: should it start after
+// all, its bind fails at once, and it never serves on a port another test was given.
+class HeldPort {
+  public:
+    HeldPort();
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int port() const { return port_; }
+    std::string text() const { return std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // The process that listens on the loopback port, found through the socket tables and the
 // descriptors of /proc; -1 when none does.
 pid_t listener_of_port(int port);

@@ -72,8 +72,9 @@ TEST_F(IPv6, BindAddressRestrictsListeningToTheAddressesGiven) {
 
 TEST_F(IPv6, ABindAddressThatIsNoAddressIsRefusedAtStart) {
     site.configure("BindAddress: localhost\n");
-    ProgramResult r = run_program(
-        {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    HeldPort held;
+    ProgramResult r =
+        run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), held.text()});
     EXPECT_NE(r.exit_code(), 0);
     EXPECT_NE(r.err.find("BindAddress takes an IPv4 or IPv6 address"), std::string::npos) << r.err;
 }

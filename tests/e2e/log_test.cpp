@@ -278,9 +278,10 @@ TEST(LogFile, ALinkInPlaceOfTheLogIsRefusedAtStartAndNeverFollowed) {
     std::string victim = site.put_outside("victim", "precious\n");
     std::string link = site.root() + "/link.log";
     ASSERT_EQ(symlink("victim", link.c_str()), 0);
-    ProgramResult r = run_program({menud_binary(), "-F", "-c", "-o", site.conf(), "-l", link,
-                                   site.data(), std::to_string(free_port())},
-                                  {}, "", 30000);
+    HeldPort held;
+    ProgramResult r = run_program(
+        {menud_binary(), "-F", "-c", "-o", site.conf(), "-l", link, site.data(), held.text()}, {},
+        "", 30000);
     EXPECT_EQ(r.exit_code(), 255);
     EXPECT_NE(r.err.find("The log file " + link + " is a symbolic link: refused\n"),
               std::string::npos)

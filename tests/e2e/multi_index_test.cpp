@@ -86,10 +86,10 @@ class MultiIndex : public ::testing::Test {
 };
 
 TEST_F(MultiIndex, ThreePeersOneRefusingAndTheServersOwnNamesGiveOneMenu) {
-    int refused = free_port();
+    HeldPort refused;  // bound, never listening: the connection is refused
     ASSERT_TRUE(start(entry("127.0.0.2", two.server.port(), "7/idx") +
                       entry("127.0.0.3", three.server.port(), "7/idx") +
-                      entry("127.0.0.1", refused, "7/idx") +
+                      entry("127.0.0.1", refused.port(), "7/idx") +
                       entry("127.0.0.2", two.server.port(), "7/missing") + "localhost 1 7/local\n" +
                       "MENUD.TEST 1 7/local\n"))
         << server.err();

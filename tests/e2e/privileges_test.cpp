@@ -48,7 +48,8 @@ class Unprivileged : public ::testing::Test {
 };
 
 TEST_F(Unprivileged, ChrootWithoutRootIsRefusedBeforeServing) {
-    ProgramResult r = menud({"-F", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    HeldPort held;
+    ProgramResult r = menud({"-F", "-o", site.conf(), site.data(), held.text()});
     EXPECT_EQ(r.exit_code(), 255);
     EXPECT_NE(r.err.find("Menud uses the privileged call chroot().  Please become root.\n"),
               std::string::npos)
@@ -56,8 +57,9 @@ TEST_F(Unprivileged, ChrootWithoutRootIsRefusedBeforeServing) {
 }
 
 TEST_F(Unprivileged, AnotherUserWithMinusUNeedsRoot) {
-    ProgramResult r = menud(
-        {"-F", "-c", "-u", "root", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    HeldPort held;
+    ProgramResult r =
+        menud({"-F", "-c", "-u", "root", "-o", site.conf(), site.data(), held.text()});
     EXPECT_EQ(r.exit_code(), 255);
     EXPECT_EQ(r.out, "Need to be root to use -u\n");
 }

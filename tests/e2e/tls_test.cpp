@@ -111,15 +111,15 @@ TEST_F(Tls, APROXYHeaderComesBeforeTheHandshake) {
 TEST_F(Tls, AKeyOthersMayReadOrAMissingHalfIsRefusedAtStart) {
     chmod(certs.key.c_str(), 0644);
     site.configure(tls_lines);
-    ProgramResult r = run_program(
-        {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    HeldPort held;
+    ProgramResult r =
+        run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), held.text()});
     EXPECT_EQ(r.exit_code(), 255);
     EXPECT_NE(r.err.find("TLSKey " + certs.key + " may be read by any user"), std::string::npos)
         << r.err;
     chmod(certs.key.c_str(), 0600);
     site.configure("TLSCertificate: " + certs.cert + "\n");
-    r = run_program(
-        {menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), std::to_string(free_port())});
+    r = run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), held.text()});
     EXPECT_EQ(r.exit_code(), 255);
     EXPECT_NE(r.err.find("TLS needs both TLSCertificate and TLSKey"), std::string::npos) << r.err;
 }
