@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e_fixture.h"
 
@@ -82,12 +83,13 @@ TEST_F(IPv6, ABindAddressThatIsNoAddressIsRefusedAtStart) {
 TEST_F(IPv6, InetdModeServesAnIPv6Connection) {
     if (!have_program("socat")) GTEST_SKIP() << "socat is not installed";
     Server launcher;
-    int port = free_port();
     std::string command = menud_binary() + " -I -c -o " + site.conf() + " " + site.data();
-    ASSERT_TRUE(
-        launcher.start_raw({"socat", "TCP6-LISTEN:" + std::to_string(port) + ",bind=[::1],fork",
-                            "EXEC:" + command + ",nofork"},
-                           port));
+    ASSERT_TRUE(launcher.start_on_free_port([&](int port) {
+        return std::vector<std::string>{"socat",
+                                        "TCP6-LISTEN:" + std::to_string(port) + ",bind=[::1],fork",
+                                        "EXEC:" + command + ",nofork"};
+    })) << launcher.err();
+    int port = launcher.port();
     EXPECT_EQ(request_v6(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
     std::string addr = request_v6(port, "0/cgi/addr\r\n");
     EXPECT_NE(addr.find("addr=::1\r\n"), std::string::npos) << addr;

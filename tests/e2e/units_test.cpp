@@ -66,24 +66,29 @@ class Units : public ::testing::Test {
     void SetUp() override {
         site.put("welcome.txt", "Welcome\n");
         site.open_log_to_everyone();
-        port = free_port();
     }
     std::string root_menu() const {
-        return "0welcome.txt\t0/welcome.txt\tlocalhost\t" + std::to_string(port) + "\t+\r\n.\r\n";
+        return "0welcome.txt\t0/welcome.txt\tlocalhost\t" + std::to_string(server.port()) +
+               "\t+\r\n.\r\n";
     }
     Site site;
     Server server;
-    int port = 0;
 };
 
 TEST_F(Units, TheStandaloneUnitServesASocketPassedBySocketActivation) {
     if (!have_program("systemd-socket-activate")) GTEST_SKIP() << "no systemd-socket-activate";
     std::vector<std::string> exec = line_words(packaging("menud.service.in"), "ExecStart=");
     ASSERT_FALSE(exec.empty());
-    std::vector<std::string> argv = {"systemd-socket-activate", "-l",
-                                     "127.0.0.1:" + std::to_string(port)};
-    for (const std::string& w : for_the_test(exec, site, port)) argv.push_back(w);
-    ASSERT_TRUE(server.start_raw(argv, port, kEnv)) << server.err();
+    ASSERT_TRUE(server.start_on_free_port(
+        [&](int port) {
+            std::vector<std::string> argv = {"systemd-socket-activate", "-l",
+                                             "127.0.0.1:" + std::to_string(port)};
+            for (const std::string& w : for_the_test(exec, site, port)) argv.push_back(w);
+            return argv;
+        },
+        kEnv))
+        << server.err();
+    int port = server.port();
     // The launcher execs the server at the first connection, in its own process.
     EXPECT_EQ(gopher_request(port, "\r\n"), root_menu());
     EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
@@ -99,10 +104,16 @@ TEST_F(Units, TheSocketUnitStartsThePerConnectionUnitInInetdMode) {
               std::vector<std::string>{"70"});
     std::vector<std::string> exec = line_words(packaging("menud@.service.in"), "ExecStart=");
     ASSERT_FALSE(exec.empty());
-    std::vector<std::string> argv = {"systemd-socket-activate", "--inetd", "-a", "-l",
-                                     "127.0.0.1:" + std::to_string(port)};
-    for (const std::string& w : for_the_test(exec, site, port)) argv.push_back(w);
-    ASSERT_TRUE(server.start_raw(argv, port, kEnv)) << server.err();
+    ASSERT_TRUE(server.start_on_free_port(
+        [&](int port) {
+            std::vector<std::string> argv = {"systemd-socket-activate", "--inetd", "-a", "-l",
+                                             "127.0.0.1:" + std::to_string(port)};
+            for (const std::string& w : for_the_test(exec, site, port)) argv.push_back(w);
+            return argv;
+        },
+        kEnv))
+        << server.err();
+    int port = server.port();
     EXPECT_EQ(gopher_request(port, "\r\n"), root_menu());
     EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
 }
@@ -143,18 +154,22 @@ TEST_F(Units, TheInetdLineServesEachConnectionUnderOpenbsdInetd) {
     }
     ASSERT_GE(fields.size(), 7u);
     EXPECT_EQ(fields[0], "gopher");
-    fields[0] = "127.0.0.1:" + std::to_string(port);
-    fields = for_the_test(fields, site, port);
-    std::string line;
-    for (const std::string& f : fields) line += f + " ";
-    std::string conf = site.put_outside("inetd.conf", line + "\n");
 
     server.set_launcher({}, private_run);
-    // -i: in the foreground; -E: the environment reaches menud.
-    ASSERT_TRUE(server.start_raw({"/usr/sbin/inetd", "-i", "-E", conf}, port, kEnv))
+    ASSERT_TRUE(server.start_on_free_port(
+        [&](int port) {
+            std::vector<std::string> service = fields;
+            service[0] = "127.0.0.1:" + std::to_string(port);
+            std::string line;
+            for (const std::string& f : for_the_test(service, site, port)) line += f + " ";
+            std::string conf = site.put_outside("inetd.conf", line + "\n");
+            // -i: in the foreground; -E: the environment reaches menud.
+            return std::vector<std::string>{"/usr/sbin/inetd", "-i", "-E", conf};
+        },
+        kEnv))
         << server.err();
-    EXPECT_EQ(gopher_request(port, "\r\n"), root_menu());
-    EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
+    EXPECT_EQ(gopher_request(server.port(), "\r\n"), root_menu());
+    EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
 }
 
 }  // namespace
