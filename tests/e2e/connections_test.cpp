@@ -32,16 +32,14 @@ class ConnectionLimits : public ::testing::Test {
         site.configure("MaxConnections: 3\nMaxPerClient: 2\n");
         ASSERT_TRUE(server.start(site)) << server.err();
     }
-    // An idle connection from the address: its serving child (the new child of the listener),
-    // or -1 when the listener refused it (reply holds what it sent).
+    // An idle connection from the address: its serving child (the child of the listener that
+    // holds the connection), or -1 when the listener refused it (reply holds what it sent).
     pid_t open_idle(const std::string& from, int& fd, std::string& reply) {
-        std::vector<pid_t> before = children_of(server.pid());
         fd = connect_loopback(server.port(), from.c_str());
         if (fd < 0) return -2;
         pid_t child = -1;
         wait_until([&] {
-            for (pid_t pid : children_of(server.pid()))
-                if (std::find(before.begin(), before.end(), pid) == before.end()) child = pid;
+            child = server_of_connection(fd, server.pid());
             return child > 0 || readable(fd);
         });
         if (child < 0) reply = read_all(fd);

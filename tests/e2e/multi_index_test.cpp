@@ -160,6 +160,7 @@ TEST_F(MultiIndex, APeerThatNeverAnswersIsEndedWithTheRequest) {
     ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     pid_t serving = -1;
     ASSERT_TRUE(wait_until([&] { return (serving = server_of_connection(fd, server.pid())) > 0; }));
+    ProcessWatch serving_process(serving);
     // The answering peer's hit arrives while the other keeps the menu open.
     std::string got;
     ASSERT_TRUE(wait_until([&] {
@@ -172,8 +173,7 @@ TEST_F(MultiIndex, APeerThatNeverAnswersIsEndedWithTheRequest) {
     EXPECT_FALSE(children_of(serving).empty());
     // The client leaves: the serving process ends its child and itself.
     close(fd);
-    EXPECT_TRUE(wait_until([&] { return process_state(serving).empty(); }))
-        << process_state(serving);
+    EXPECT_TRUE(serving_process.ended()) << process_state(serving);
     EXPECT_TRUE(no_zombie_children(server.pid()));
 }
 

@@ -75,7 +75,7 @@ TEST_F(Signals, TermAndIntStopTheListenerAndLeaveServingProcessesToFinish) {
         std::string request = "9/big.bin\r\n";
         ASSERT_EQ(send(busy, request.data(), request.size(), 0),
                   static_cast<ssize_t>(request.size()));
-        ASSERT_TRUE(wait_until([&] { return !children_of(listener).empty(); }));
+        ASSERT_TRUE(wait_until([&] { return server_of_connection(busy, listener) > 0; }));
 
         int status = server.signal_and_wait(sig);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sig << " " << status;
