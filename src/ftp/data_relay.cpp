@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "ftp/ftp_gateway.h"
 #include "io/client_deadline.h"
@@ -38,6 +40,34 @@ int wait_either(int datafd, bool want_in, int sock, bool want_out) {
 }
 
 }  // namespace
+
+int FTPrelayText(FtpSession& ftp, int sock) {
+    char in[kFTPcopyChunk];
+    std::string out;
+    bool line_start = true;
+    int rc = 0;
+    for (;;) {
+        int n = FTPread(ftp, in, sizeof in);
+        if (n < 0) rc = -1;
+        if (n <= 0) break;
+        out.clear();
+        const char* p = in;
+        const char* end = in + n;
+        while (p < end) {
+            if (line_start && *p == '.') out += '.';
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            const char* next = lf != nullptr ? lf + 1 : end;
+            out.append(p, next);
+            line_start = lf != nullptr;
+            p = next;
+        }
+        if (writen(sock, out.data(), static_cast<int>(out.size())) != static_cast<int>(out.size()))
+            return -1;
+    }
+    // The terminator that follows must stand on a line of its own.
+    if (!line_start && writestring(sock, "\r\n") < 0) return -1;
+    return rc;
+}
 
 int FTPrelayData(FtpSession& ftp, int sock) {
     int p[2];

@@ -167,9 +167,13 @@ void retrieve_file(FtpSession& ftp, std::string path) {
         return;
     }
     FTPheaderFirst(binary ? -2 : -1);
-    if (binary) text_reply = false;
-    FTPrelayData(ftp, Gsockfd);
-    if (!binary) writestring(Gsockfd, ".\r\n");
+    if (binary) {
+        text_reply = false;
+        FTPrelayData(ftp, Gsockfd);
+        return;
+    }
+    FTPrelayText(ftp, Gsockfd);
+    writestring(Gsockfd, ".\r\n");
 }
 
 }  // namespace

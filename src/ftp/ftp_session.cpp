@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,16 +59,52 @@ int message_line(char type, const std::string& text, const char* who) {
     return 0;
 }
 
+// The address of host. A name is looked up in a child, so that a slow name service holds
+// the request no longer than its deadline; a numeric address needs no lookup. False with
+// errno set (ETIMEDOUT when the deadline passed first) when there is none.
+bool resolve(const char* host, struct in_addr* out) {
+    if (inet_pton(AF_INET, host, out) == 1) return true;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) < 0) return false;
+    UniqueFd from(ends[0]), to(ends[1]);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        // The lookup goes with the request, however the request ends.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGALRM}) signal(sig, SIG_DFL);
+        struct in_addr found = {};
+        if (!SOCKipv4Address(host, &found)) _exit(1);
+        _exit(write(to.get(), &found, sizeof found) == sizeof found ? 0 : 1);
+    }
+    to.reset();
+    struct in_addr found = {};
+    ssize_t n = -1;
+    bool timed_out = false;
+    do {
+        timed_out = FTPwait(from.get(), POLLIN) < 0;
+        if (!timed_out) n = read(from.get(), &found, sizeof found);
+    } while (!timed_out && n < 0 && errno == EINTR);
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (n != sizeof found) {
+        errno = timed_out ? ETIMEDOUT : EHOSTUNREACH;
+        return false;
+    }
+    *out = found;
+    return true;
+}
+
 // A connection to port 21 of host that is given up at the request's deadline; -1 with errno
 // set on failure.
 int connect_within_deadline(const char* host) {
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(kFTPport);
-    if (!SOCKipv4Address(host, &addr.sin_addr)) {
-        errno = EHOSTUNREACH;
-        return -1;
-    }
+    if (!resolve(host, &addr.sin_addr)) return -1;
     UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s) return -1;
     if (connect(s.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {

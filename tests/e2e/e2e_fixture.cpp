@@ -6,11 +6,14 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -349,6 +352,40 @@ ProgramResult run_program(const std::vector<std::string>& argv,
 
 bool running_as_root() {
     return getuid() == 0;
+}
+
+namespace {
+
+bool loopback_up() {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    struct ifreq ifr = {};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP;
+    up = up && ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+    close(s);
+    return up;
+}
+
+bool enter_own_network() {
+    int before = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (before < 0) return false;
+    bool ok = unshare(CLONE_NEWNET) == 0;
+    if (ok && !loopback_up()) {
+        // A namespace without a working loopback is no use: back to the one we came from.
+        ok = false;
+        if (setns(before, CLONE_NEWNET) != 0) std::abort();
+    }
+    close(before);
+    return ok;
+}
+
+}  // namespace
+
+bool own_network() {
+    static const bool entered = enter_own_network();
+    return entered;
 }
 
 std::vector<std::string> unprivileged(const std::vector<std::string>& argv) {

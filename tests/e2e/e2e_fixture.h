@@ -75,6 +75,11 @@ ProgramResult run_program(const std::vector<std::string>& argv,
 
 // True when the tests run as the super-user.
 bool running_as_root();
+// Moves this test process, and whatever it starts from then on, into a network namespace of
+// its own whose loopback interface is up, so that the addresses and ports of 127.0.0.0/8 are
+// free of whatever the host serves on them. Once per process (later calls answer as the
+// first); false, and the process stays where it was, where the system does not allow it.
+bool own_network();
 // The command line that runs argv as a user without root: as root, under setpriv as nobody
 // (with nobody's group, no supplementary groups); otherwise argv as it stands.
 std::vector<std::string> unprivileged(const std::vector<std::string>& argv);

@@ -2,13 +2,17 @@
 // addresses: vsftpd with a small tree, and pyftpdlib peers that imitate other systems or
 // misbehave. The peers need root (port 21, addresses 127.0.0.x); without it those tests
 // are skipped.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,6 +26,7 @@
 #include "io/client_deadline.h"
 #include "io/globals.h"
 #include "io/request_cmd.h"
+#include "io/unique_fd.h"
 #include "support/globals_guard.h"
 #include "support/temp_dir.h"
 
@@ -61,6 +66,8 @@ bool has_line(const std::string& reply, const std::string& line) {
 class FtpGateway : public ::testing::Test {
   protected:
     void SetUp() override {
+        std::string taken = ftp_port_taken();
+        if (!taken.empty()) GTEST_SKIP() << taken;
         if (!running_as_root()) GTEST_SKIP() << kSkip;
         site.configure("ViewExt: .txt 0 0 text/plain\n");
     }
@@ -91,6 +98,7 @@ class Vsftpd : public FtpGateway {
         tree.write("data.bin", binary);
         tree.write("a dir/inside.txt", "inside\n");
         tree.write("pub/notes.txt", "first line\nsecond line\n");
+        tree.write("pub/dots.txt", ".profile\n.\n..\nno line end");
         tree.write("caf\xe9.txt", "accent\n");
         tree.write("tab\tname.txt", "tab\n");
         tree.write("<b>x&y.txt", "html\n");
@@ -164,6 +172,10 @@ TEST_F(Vsftpd, ATextFileIsFetchedInTextModeAndEndsWithTheTerminator) {
     EXPECT_NE(vsftpd.commands().find("TYPE A\n"), std::string::npos);
 }
 
+TEST_F(Vsftpd, ATextLineThatBeginsWithADotGetsOneMoreSoOnlyTheTerminatorIsADot) {
+    EXPECT_EQ(ask("ftp:127.0.0.2@/pub/dots.txt"), "..profile\r\n..\r\n...\r\nno line end\r\n.\r\n");
+}
+
 TEST_F(Vsftpd, ANameWithAHighBitCharacterIsAskedForWithAQuestionMarkThenAsItIs) {
     EXPECT_EQ(ask("ftp:127.0.0.2@/caf\xe9.txt"), "accent\r\n.\r\n");
     // (vsftpd's log shows the byte itself as "?" too.)
@@ -226,8 +238,16 @@ TEST_F(Vsftpd, ARefusedRetrievalSendsTheReplyAsAnErrorLine) {
               "+-1\r\n+INFO: 3550 Failed to open file.\t\terror.host\t1\r\n.\r\n");
 }
 
-// Failures that need no FTP server.
-TEST(FtpGatewayWithoutPeers, AnUnreachableHostGetsTheConnectErrorAndASelectorWithoutAtNothing) {
+// Failures that need no FTP server, only a port 21 where nothing listens.
+class FtpGatewayWithoutPeers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string taken = ftp_port_taken();
+        if (!taken.empty()) GTEST_SKIP() << taken;
+    }
+};
+
+TEST_F(FtpGatewayWithoutPeers, AnUnreachableHostGetsTheConnectErrorAndASelectorWithoutAtNothing) {
     Site site;
     Server server;
     ASSERT_TRUE(server.start(site)) << server.err();
@@ -242,7 +262,7 @@ TEST(FtpGatewayWithoutPeers, AnUnreachableHostGetsTheConnectErrorAndASelectorWit
     EXPECT_EQ(gopher_request(server.port(), "ftp:@/pub/\r\n"), "");
 }
 
-TEST(FtpGatewayWithoutPeers, ItemInformationOfAPathWithoutSlashIsAnError) {
+TEST_F(FtpGatewayWithoutPeers, ItemInformationOfAPathWithoutSlashIsAnError) {
     Site site;
     Server server;
     ASSERT_TRUE(server.start(site)) << server.err();
@@ -250,7 +270,7 @@ TEST(FtpGatewayWithoutPeers, ItemInformationOfAPathWithoutSlashIsAnError) {
               "--1\r\n1 Test Admin <admin@localhost>\r\n0README\r\n.\r\n");
 }
 
-TEST(FtpGatewayWithoutPeers, ALineEndInTheSelectorNeverReachesAnFtpCommand) {
+TEST_F(FtpGatewayWithoutPeers, ALineEndInTheSelectorNeverReachesAnFtpCommand) {
     Site site;
     Server server;
     ASSERT_TRUE(server.start(site)) << server.err();
@@ -258,7 +278,7 @@ TEST(FtpGatewayWithoutPeers, ALineEndInTheSelectorNeverReachesAnFtpCommand) {
               "0Invalid FTP selector\t\terror.host\t1\r\n.\r\n");
 }
 
-TEST(FtpGatewayWithoutPeers, AHostRefusedTheFtpRightIsTurnedAway) {
+TEST_F(FtpGatewayWithoutPeers, AHostRefusedTheFtpRightIsTurnedAway) {
     Site site;
     site.configure("BummerMsg: No FTP for you\nAccess: default browse,read,search,!ftp\n");
     Server server;
@@ -529,33 +549,86 @@ TEST_F(FtpGateway, ADataConnectionFromAnotherAddressIsRefused) {
         << site.log_text();
 }
 
-// A server that stalls after its greeting holds the request only until its deadline, and
-// the client still gets the terminator. The request deadline is an hour in the server, so
-// the gateway runs here in a child process of the test with a deadline of two seconds.
-TEST_F(FtpGateway, AStalledServerEndsAtTheRequestDeadlineWithTheTerminator) {
-    TempDir root;
-    FtpPeer peer;
-    ASSERT_TRUE(peer.start_python("stall", "127.0.0.15", root.path())) << peer.why();
+// What the gateway sent and how its process ended, when it ran in a child of the test.
+struct GatewayRun {
+    bool ended = false;  // false: it was still running after the limit, and was killed
+    int status = 0;
+    std::string reply;
+};
+
+// The gateway for selector in a child process of the test with a request deadline of two
+// seconds (the server's is an hour); prepare() runs first in the child, and false from it
+// ends the child with status 4. The gateway returning ends it with status 3.
+GatewayRun run_gateway(const char* selector, const std::function<bool()>& prepare, int limit_ms) {
+    GatewayRun run;
     int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return run;
     pid_t child = fork();
     if (child == 0) {
         close(sv[1]);
+        if (!prepare()) _exit(4);
         Config = GDCnew();
         Zehostname = "localhost";
         set_client_deadline(2);
         RequestCmd cmd;
-        GopherFTPgw(sv[0], "127.0.0.15@/", cmd);
-        _exit(3);  // never reached: the deadline ends the gateway
+        GopherFTPgw(sv[0], selector, cmd);
+        _exit(3);
     }
     close(sv[0]);
-    std::string reply = read_all(sv[1]);
+    run.ended = wait_until([&] { return waitpid(child, &run.status, WNOHANG) == child; }, limit_ms);
+    if (!run.ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &run.status, 0);
+    }
+    run.reply = read_all(sv[1]);
     close(sv[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(reply, ".\r\n");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
+    return run;
+}
+
+// A server that stalls after its greeting holds the request only until its deadline, and
+// the client still gets the terminator.
+TEST_F(FtpGateway, AStalledServerEndsAtTheRequestDeadlineWithTheTerminator) {
+    TempDir root;
+    FtpPeer peer;
+    ASSERT_TRUE(peer.start_python("stall", "127.0.0.15", root.path())) << peer.why();
+    GatewayRun run = run_gateway(
+        "127.0.0.15@/", [] { return true; }, 100000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.reply, ".\r\n");
+    // The deadline ends the gateway's process.
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 255);
+}
+
+// A host name whose lookup never ends holds the request only until its deadline. The name
+// service is a resolver on a loopback address that reads queries and never answers, named
+// by a resolv.conf that the gateway's child sees through a mount namespace of its own.
+TEST_F(FtpGateway, AHostNameThatIsNeverLookedUpEndsAtTheRequestDeadline) {
+    UniqueFd resolver(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_in at = {};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(53);
+    inet_pton(AF_INET, "127.0.0.19", &at.sin_addr);
+    ASSERT_EQ(bind(resolver.get(), reinterpret_cast<struct sockaddr*>(&at), sizeof at), 0);
+    TempDir etc;
+    // The longest wait the resolver allows: five tries of 30 seconds.
+    std::string conf =
+        etc.write("resolv.conf", "nameserver 127.0.0.19\noptions timeout:30 attempts:5\n");
+    GatewayRun run = run_gateway(
+        "never.invalid@/",
+        [&] {
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+        },
+        100000);
+    ASSERT_TRUE(run.ended) << "the lookup held the request past its deadline";
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 3) << "the child could not make its mount namespace";
+    EXPECT_EQ(run.reply, ".\r\n");
+    char query[512];
+    EXPECT_GT(recv(resolver.get(), query, sizeof query, MSG_DONTWAIT), 0)
+        << "the name was never asked for";
 }
 
 }  // namespace

@@ -23,21 +23,27 @@ namespace e2e {
 
 namespace {
 
-// Whether something on address:21 accepts and greets.
-bool greets(const std::string& address) {
+// A connection to address:21, or -1.
+int connect_21(const std::string& address) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
+    if (s < 0) return -1;
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(21);
     inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    bool ok = false;
-    if (connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) {
-        struct timeval limit = {10, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        char c;
-        ok = read(s, &c, 1) == 1 && c == '2';
-    }
+    if (connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof a) == 0) return s;
+    close(s);
+    return -1;
+}
+
+// Whether something on address:21 accepts and greets.
+bool greets(const std::string& address) {
+    int s = connect_21(address);
+    if (s < 0) return false;
+    struct timeval limit = {10, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char c;
+    bool ok = read(s, &c, 1) == 1 && c == '2';
     close(s);
     return ok;
 }
@@ -59,6 +65,17 @@ std::string vsftpd_config(const std::string& address, const std::string& root,
 }
 
 }  // namespace
+
+std::string ftp_port_taken() {
+    if (own_network()) return "";
+    // No test's peer listens on this address: whatever answers there listens on every one.
+    int s = connect_21("127.0.0.99");
+    if (s < 0) return "";
+    close(s);
+    return "something listens on port 21 of every address (a system FTP server?) and this "
+           "system gives the test no network namespace of its own: the FTP tests need port 21 "
+           "of 127.0.0.x to themselves";
+}
 
 void make_world_readable(const std::string& root) {
     namespace fs = std::filesystem;
@@ -93,12 +110,14 @@ bool FtpPeer::start_python(const std::string& kind, const std::string& address,
 bool FtpPeer::start(const std::vector<std::string>& argv, const std::string& address) {
     stop();
     address_ = address;
-    // Tests that run at the same time take turns for an address.
-    std::string lock = "/tmp/menud-ftp-peer-" + address + ".lock";
-    lock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
-        why_ = "cannot lock " + lock;
-        return false;
+    // Tests that share the host's network take turns for an address.
+    if (!own_network()) {
+        std::string lock = "/tmp/menud-ftp-peer-" + address + ".lock";
+        lock_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_ < 0 || flock(lock_, LOCK_EX) != 0) {
+            why_ = "cannot lock " + lock;
+            return false;
+        }
     }
     if (greets(address)) {
         why_ = "something else already serves FTP on " + address;

@@ -44,6 +44,11 @@ class FtpPeer {
     pid_t pid_ = -1;
 };
 
+// Why port 21 of the loopback addresses is not the tests' to use, or "" when it is: in a
+// network namespace of the test's own (which this enters where it can) it always is;
+// elsewhere only while nothing (a system FTP server, say) listens on port 21 of every address.
+std::string ftp_port_taken();
+
 // A directory that vsftpd accepts as an anonymous root (owned by root, not writable by
 // others), with everything below it readable by all.
 void make_world_readable(const std::string& root);
