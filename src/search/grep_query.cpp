@@ -79,7 +79,7 @@ const char* after_datadir(const char* text, const std::string& datadir) {
     return at != nullptr ? at + datadir.size() : text;
 }
 
-// Reads egrep's output lines into the menu. A line longer than the limit keeps its start.
+// Reads grep's output lines into the menu. A line longer than the limit keeps its start.
 void read_hits(FileStream& out, GopherMenu& menu, GopherItem& gs, const HostData& hd) {
     char line[kGrepLineMax + 1];
     bool continuing = false;  // the rest of an over-long line is being skipped
@@ -149,11 +149,13 @@ void GrepIndexQuery(int sock, const char* dir, const char* words, const HostData
     }
     std::unique_ptr<GopherMenu> menu = GDnew(kMenuStartSize);
     GopherItem gs;
-    std::vector<std::string> fixed_args = {"egrep", "-H", "-e", safe, "--"};
+    // egrep is "grep -E" (Debian's egrep is a shell script that runs it, and a chroot has no
+    // shell): grep runs directly.
+    std::vector<std::string> fixed_args = {"grep", "-E", "-H", "-e", safe, "--"};
     for (const std::vector<std::string>& argv :
          grep_runs(directory_files(dir), fixed_args, exec_arg_budget())) {
         UniqueFd input = program_empty_input();
-        FileStreamPtr out = FIOopenProcess("egrep", argv, "r", input.get());
+        FileStreamPtr out = FIOopenProcess("grep", argv, "r", input.get());
         if (!out) {
             LOGGopher(sock, "Couldn't open grep command");
             break;

@@ -8,12 +8,12 @@
 #include "object/gopher_item.h"
 #include "search/host_data.h"
 
-constexpr int kGrepLineMax = 512;  // an egrep output line: at most 511 characters are used
+constexpr int kGrepLineMax = 512;  // a grep output line: at most 511 characters are used
 
 // Replaces every double quote, "$", ";" and back-quote in the words by ".".
 void grep_safe_words(std::string& words);
 
-// The item for one egrep output line (a file path, a colon, the matching text, no line end):
+// The item for one grep output line (a file path, a colon, the matching text, no line end):
 // type 0; the title is the line after the first occurrence of hd.datadir (the whole line
 // when it does not occur), the selector the file path cut the same way; host and port from
 // hd.
@@ -27,5 +27,5 @@ std::vector<std::vector<std::string>> grep_runs(const std::vector<std::string>& 
                                                 size_t arg_budget);
 
 // Searches the files of the directory dir (a path below the data root) for the words with
-// egrep and sends the hits as plain menu lines, without the terminator.
+// "grep -E" and sends the hits as plain menu lines, without the terminator.
 void GrepIndexQuery(int sock, const char* dir, const char* words, const HostData& hd);

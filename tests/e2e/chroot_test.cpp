@@ -64,6 +64,11 @@ TEST(Chroot, MissingProgramsAreReportedAtStartUpAndMkchrootMakesTheExampleSiteWo
         EXPECT_EQ(menu.find(hidden), std::string::npos) << hidden << menu;
     std::string env = gopher_request(site.port(), "0/programs/environment\r\n");
     EXPECT_NE(env.find("  SERVER_SOFTWARE    menud/2.1pl1\r\n"), std::string::npos) << env;
+    // A directory search runs grep inside the chroot; the paths it prints hold no data
+    // directory.
+    std::string guide = gopher_request(site.port(), "7/guide\tGopher+\r\n");
+    EXPECT_EQ(guide.rfind("0/guide/", 0), 0u) << guide;
+    EXPECT_NE(guide.find("\t/guide/what-is-gopher.txt\tlocalhost\t"), std::string::npos) << guide;
     ProgramResult plain = run_program({"zcat", ExampleSite::source("archive/history.txt.gz")});
     ASSERT_EQ(plain.exit_code(), 0);
     EXPECT_EQ(gopher_request(site.port(), "0/archive/history\r\n"), gopher_text(plain.out));
