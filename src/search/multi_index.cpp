@@ -48,6 +48,12 @@ int connect_limit_ms() {
     return kConnectLimitSeconds * 1000;
 }
 
+// The tests of the suite shorten the request's own deadline for the fan-out.
+void shorten_deadline_for_tests() {
+    const char* s = std::getenv("MENUD_TEST_MINDEX_DEADLINE_S");
+    if (s != nullptr && *s != '\0' && std::atoi(s) > 0) set_client_deadline(std::atoi(s));
+}
+
 bool is_this_server(const char* host) {
     return std::strcmp(host, "localhost") == 0 || strcasecmp(host, Zehostname.c_str()) == 0;
 }
@@ -248,6 +254,7 @@ int do_mindexd(int sockfd, const char* name, const char* query, int gplus, const
         return 0;
     }
     if (gplus) (void)GSsendHeader(sockfd, -1);
+    shorten_deadline_for_tests();
     HandleQuery(sockfd, words);
     LOGGopher(sockfd, "mindex search using %s.mindex for %s", name, words);
     return 0;

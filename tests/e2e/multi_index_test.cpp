@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "e2e_fixture.h"
@@ -43,6 +44,49 @@ class SilentListener {
     int port_ = 0;
 };
 
+// A peer whose SYNs go unanswered: where the test has a network namespace of its own and
+// nft, an address of it whose packets an nftables rule drops (the rule goes with this
+// object, the namespace with the test process); elsewhere a full-backlog listener.
+class UnansweredPeer {
+  public:
+    UnansweredPeer() {
+        if (own_network() && have_program("nft") &&
+            run_program({"nft", "-f", "-"}, {},
+                        std::string("table ip ") + kTable +
+                            " {\n chain input {\n  type filter hook input priority 0;\n"
+                            "  ip daddr 127.0.0.4 drop;\n }\n}\n")
+                    .exit_code() == 0) {
+            dropping_ = true;
+            host_ = "127.0.0.4";
+            port_ = 70;
+            return;
+        }
+        listener_ = std::make_unique<SilentListener>(true);
+        host_ = "127.0.0.1";
+        port_ = listener_->port();
+    }
+    ~UnansweredPeer() {
+        if (dropping_) (void)run_program({"nft", "delete", "table", "ip", kTable});
+    }
+    UnansweredPeer(const UnansweredPeer&) = delete;
+    UnansweredPeer& operator=(const UnansweredPeer&) = delete;
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+
+  private:
+    static constexpr const char* kTable = "menud_test_unanswered";
+    bool dropping_ = false;
+    std::unique_ptr<SilentListener> listener_;
+    std::string host_;
+    int port_ = 0;
+};
+
+// The tests run in a network namespace of their own where the system allows it, entered
+// before the peers start.
+struct OwnNetwork {
+    OwnNetwork() { (void)own_network(); }
+};
+
 // A peer: a menud with a grep index /idx holding one line with the word.
 struct Peer {
     explicit Peer(const std::string& line) {
@@ -58,7 +102,7 @@ struct Peer {
     bool started = false;
 };
 
-class MultiIndex : public ::testing::Test {
+class MultiIndex : public OwnNetwork, public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(two.started && three.started);
@@ -79,10 +123,35 @@ class MultiIndex : public ::testing::Test {
     static std::string note(const std::string& text) {
         return "0\t\t\t\n0>>> NOTE: " + text + "\t\t\t\n0\t\t\t\n";
     }
+    // Starts the server with a search of the peer "two" and of a peer on silent_port, and sends
+    // the search: true once the serving process is known and the answering peer's hit has
+    // come (every child has started then). The connection is fd, what came so far got.
+    bool search_until_hit(int silent_port, const std::map<std::string, std::string>& env) {
+        if (silent_port <= 0 || !start(entry("127.0.0.2", two.server.port(), "7/idx") +
+                                           entry("127.0.0.1", silent_port, "7/idx"),
+                                       env))
+            return false;
+        fd = connect_loopback(server.port());
+        std::string request = "mindex:/all\talpha\r\n";
+        if (fd < 0 ||
+            write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+            return false;
+        if (!wait_until([&] { return (serving = server_of_connection(fd, server.pid())) > 0; }))
+            return false;
+        return wait_until([&] {
+            char buf[4096];
+            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+            return got.find(two.hit("alpha two")) != std::string::npos;
+        });
+    }
     Peer two{"alpha two"};
     Peer three{"alpha three"};
     Site site;
     Server server;
+    int fd = -1;
+    pid_t serving = -1;
+    std::string got;
 };
 
 TEST_F(MultiIndex, ThreePeersOneRefusingAndTheServersOwnNamesGiveOneMenu) {
@@ -133,48 +202,54 @@ TEST_F(MultiIndex, FilesWithoutEntriesOrWithoutAFileGetAnErrorReply) {
 }
 
 TEST_F(MultiIndex, APeerWhoseConnectionIsNeverMadeGetsTheUnableToConnectNote) {
-    SilentListener unanswered(true);
+    UnansweredPeer unanswered;
     ASSERT_GT(unanswered.port(), 0);
-    ASSERT_TRUE(start(entry("127.0.0.1", unanswered.port(), "7/idx") +
+    ASSERT_TRUE(start(entry(unanswered.host(), unanswered.port(), "7/idx") +
                           entry("127.0.0.2", two.server.port(), "7/idx"),
                       {{"MENUD_TEST_MINDEX_CONNECT_MS", "1500"}}))
         << server.err();
     std::string reply = gopher_request(server.port(), "mindex:/all\talpha\r\n");
-    EXPECT_EQ(count_of(reply, note("unable to connect with 127.0.0.1")), 1u) << reply;
+    EXPECT_EQ(count_of(reply, note("unable to connect with " + unanswered.host())), 1u) << reply;
     EXPECT_EQ(count_of(reply, two.hit("alpha two")), 1u) << reply;
     EXPECT_EQ(reply.size() - reply.find(".\r\n"), 3u) << reply;
-    EXPECT_NE(site.log_text().find(
-                  "during mindex search, unable to establish a connection with 127.0.0.1"),
+    EXPECT_NE(site.log_text().find("during mindex search, unable to establish a connection with " +
+                                   unanswered.host()),
               std::string::npos);
 }
 
 TEST_F(MultiIndex, APeerThatNeverAnswersIsEndedWithTheRequest) {
     SilentListener silent(false);
-    ASSERT_GT(silent.port(), 0);
-    ASSERT_TRUE(start(entry("127.0.0.2", two.server.port(), "7/idx") +
-                      entry("127.0.0.1", silent.port(), "7/idx")))
-        << server.err();
-    int fd = connect_loopback(server.port());
-    ASSERT_GE(fd, 0);
-    std::string request = "mindex:/all\talpha\r\n";
-    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    pid_t serving = -1;
-    ASSERT_TRUE(wait_until([&] { return (serving = server_of_connection(fd, server.pid())) > 0; }));
+    ASSERT_TRUE(search_until_hit(silent.port(), {})) << server.err() << got;
     ProcessWatch serving_process(serving);
-    // The answering peer's hit arrives while the other keeps the menu open.
-    std::string got;
-    ASSERT_TRUE(wait_until([&] {
-        char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-        return got.find(two.hit("alpha two")) != std::string::npos;
-    })) << got;
     EXPECT_EQ(got.find(".\r\n"), std::string::npos) << got;
     EXPECT_FALSE(children_of(serving).empty());
     // The client leaves: the serving process ends its child and itself.
     close(fd);
     EXPECT_TRUE(serving_process.ended()) << process_state(serving);
     EXPECT_TRUE(no_zombie_children(server.pid()));
+}
+
+// The request's deadline (shortened to two seconds) ends a peer that accepts and never
+// answers: the serving process ends its children, writes the final line once and ends.
+TEST_F(MultiIndex, APeerThatNeverAnswersCannotHoldTheRequestPastItsDeadline) {
+    SilentListener silent(false);
+    ASSERT_TRUE(search_until_hit(silent.port(), {{"MENUD_TEST_MINDEX_DEADLINE_S", "2"}}))
+        << server.err() << got;
+    ProcessWatch serving_process(serving);
+    std::vector<ProcessWatch> watches;
+    for (pid_t child : children_of(serving)) watches.emplace_back(child);
+    EXPECT_FALSE(watches.empty());
+    // The server ends the reply; the client never closes first.
+    std::string reply = got + read_all(fd);
+    close(fd);
+    EXPECT_EQ(count_of(reply, two.hit("alpha two")), 1u) << reply;
+    EXPECT_EQ(count_of(reply, ".\r\n"), 1u) << reply;
+    EXPECT_EQ(reply.size() - reply.rfind(".\r\n"), 3u) << reply;
+    EXPECT_TRUE(serving_process.ended()) << process_state(serving);
+    for (const ProcessWatch& w : watches) EXPECT_TRUE(w.ended()) << w.pid();
+    EXPECT_TRUE(wait_until([&] {
+        return site.log_text().find("readline: Timed out!") != std::string::npos;
+    })) << site.log_text();
 }
 
 }  // namespace
