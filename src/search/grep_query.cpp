@@ -40,11 +40,16 @@ size_t arg_cost(const std::string& arg) {
     return arg.size() + 1 + sizeof(char*);
 }
 
-// A regular file of the directory (not a link) lies inside the tree: its status is enough.
-// What else an entry is, the opener decides.
-bool searchable(DIR* d, const struct dirent* e) {
-    struct stat st;
+// A regular file of the directory (not a link) lies inside the tree and is searched unless
+// it is the tree's password file. The listing's inode number on the directory's device
+// tells which file may be that one, and only such a file needs its status read (a large
+// directory would cost a stat per file). What else an entry is, the opener decides.
+bool searchable(DIR* d, const struct dirent* e, dev_t dev) {
+    struct stat st = {};
     if (e->d_type == DT_REG) {
+        st.st_dev = dev;
+        st.st_ino = e->d_ino;
+        if (!is_data_tree_passwd(st)) return true;
         if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
         return S_ISREG(st.st_mode) && !is_data_tree_passwd(st);
     }
@@ -58,10 +63,11 @@ bool searchable(DIR* d, const struct dirent* e) {
 std::vector<std::string> directory_files(const char* dir) {
     std::vector<std::string> names;
     DirPtr d = ropendir(dir);
-    if (!d || rchdir(dir) != 0) return names;
+    struct stat dir_st;
+    if (!d || rchdir(dir) != 0 || fstat(dirfd(d.get()), &dir_st) != 0) return names;
     while (struct dirent* e = readdir(d.get())) {
         if (e->d_name[0] == '.' || e->d_type == DT_DIR) continue;
-        if (!searchable(d.get(), e)) continue;
+        if (!searchable(d.get(), e, dir_st.st_dev)) continue;
         names.emplace_back(e->d_name);
     }
     std::sort(names.begin(), names.end());

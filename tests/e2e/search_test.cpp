@@ -78,6 +78,9 @@ TEST_F(Search, OnlyWhatTheServerWouldServeIsSearched) {
     ASSERT_EQ(symlink(outside.c_str(), (site.data() + "/docs/link.txt").c_str()), 0);
     site.put("etc/passwd", "hello:x:0:0::/:/bin/sh\n");
     site.put("etc/motd", "hello motd\n");
+    // Nor is the password file under another name.
+    ASSERT_EQ(link((site.data() + "/etc/passwd").c_str(), (site.data() + "/etc/pw.txt").c_str()),
+              0);
     EXPECT_EQ(get("7/docs\tsecret\r\n"), ".\r\n");
     EXPECT_EQ(get("7/etc\thello\r\n"), hit("/etc/motd:hello motd", "/etc/motd") + ".\r\n");
 }
