@@ -1,12 +1,10 @@
 // Menu caches of the real server: a later request answered from ".cache" or ".cache+" (shown
 // by changing the directory in between), which requests write which cache, -C, and caches
 // replaced whole while other servers read them.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -31,20 +29,6 @@ std::string marker(int port) {
 std::string cached_menu(const std::string& path, int port) {
     std::string text = read_file(path);
     return text.starts_with(marker(port)) ? text.substr(marker(port).size()) : "";
-}
-
-// The names in the directory that begin with ".cache".
-std::vector<std::string> cache_files(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (struct dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.rfind(".cache", 0) == 0) names.push_back(name);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST(Caches, LaterRequestsAreAnsweredFromTheCacheOfTheirForm) {

@@ -266,15 +266,19 @@ pid_t listener_of_port(int port) {
 }
 
 pid_t server_of_connection(int fd, pid_t listener) {
-    struct sockaddr_in ours = {}, theirs = {};
+    struct sockaddr_storage ours = {}, theirs = {};
     socklen_t len = sizeof ours;
     if (getsockname(fd, reinterpret_cast<struct sockaddr*>(&ours), &len) != 0) return -1;
     len = sizeof theirs;
     if (getpeername(fd, reinterpret_cast<struct sockaddr*>(&theirs), &len) != 0) return -1;
+    auto port_of = [](const struct sockaddr_storage& a) {
+        return a.ss_family == AF_INET6 ? reinterpret_cast<const struct sockaddr_in6&>(a).sin6_port
+                                       : reinterpret_cast<const struct sockaddr_in&>(a).sin_port;
+    };
     uint32_t open_states = (1u << TCP_ESTABLISHED) | (1u << TCP_CLOSE_WAIT) | (1u << TCP_SYN_RECV);
     std::set<std::string> inodes =
         tcp_socket_inodes(open_states, [&](const struct inet_diag_msg& msg) {
-            return msg.id.idiag_sport == theirs.sin_port && msg.id.idiag_dport == ours.sin_port;
+            return msg.id.idiag_sport == port_of(theirs) && msg.id.idiag_dport == port_of(ours);
         });
     // The listener holds the accepted socket until it has forked; the child serves it.
     for (pid_t pid : holders_of(inodes)) {
@@ -589,6 +593,10 @@ std::function<std::vector<std::string>(int port)> inetd_launcher(const std::stri
 }
 
 int connect_loopback(int port, const char* source) {
+    return connect_ipv4("127.0.0.1", port, source);
+}
+
+int connect_ipv4(const std::string& address, int port, const char* source) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (source != nullptr) {
         struct sockaddr_in local = {};
@@ -602,8 +610,8 @@ int connect_loopback(int port, const char* source) {
     struct sockaddr_in addr = {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
+    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+        connect(s, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) != 0) {
         close(s);
         return -1;
     }
@@ -673,8 +681,11 @@ std::string read_all(int fd) {
     return got;
 }
 
-std::string gopher_request(int port, const std::string& request, const char* source) {
-    int s = connect_loopback(port, source);
+namespace {
+
+// Sends the request on the open connection s (nothing when s < 0), ends the sending side
+// with it, and returns everything the server sends until it closes.
+std::string exchange(int s, const std::string& request) {
     if (s < 0) return "(no connection)";
     // The end of the sending side travels with the request's last bytes (corked, the FIN
     // joins the unsent segment), so the server sees it come with the request, as a client
@@ -691,6 +702,21 @@ std::string gopher_request(int port, const std::string& request, const char* sou
     std::string reply = read_all(s);
     close(s);
     return reply;
+}
+
+}  // namespace
+
+std::string gopher_request(int port, const std::string& request, const char* source) {
+    return gopher_request_at("127.0.0.1", port, request, source);
+}
+
+std::string gopher_request_at(const std::string& address, int port, const std::string& request,
+                              const char* source) {
+    return exchange(connect_ipv4(address, port, source), request);
+}
+
+std::string gopher_request_ipv6(int port, const std::string& request) {
+    return exchange(connect_ipv6_loopback(port), request);
 }
 
 ProgramResult curl(const std::string& url, const std::vector<std::string>& extra) {

@@ -195,10 +195,17 @@ std::function<std::vector<std::string>(int port)> inetd_launcher(const std::stri
 // the server sends until it closes. With a source address (such as "127.0.0.2") the
 // connection comes from that address.
 std::string gopher_request(int port, const std::string& request, const char* source = nullptr);
+// gopher_request to the IPv4 address (of this host or of a namespace the test made).
+std::string gopher_request_at(const std::string& address, int port, const std::string& request,
+                              const char* source = nullptr);
 // An open connection to 127.0.0.1:port (from the source address, when given), or -1.
 int connect_loopback(int port, const char* source = nullptr);
+// An open connection to the IPv4 address and port (from the source address, when given), or -1.
+int connect_ipv4(const std::string& address, int port, const char* source = nullptr);
 // An open connection to [::1]:port, or -1; have_ipv6_loopback() says whether ::1 exists here.
 int connect_ipv6_loopback(int port);
+// gopher_request to [::1]:port.
+std::string gopher_request_ipv6(int port, const std::string& request);
 bool have_ipv6_loopback();
 // Everything readable from fd until the peer closes it.
 std::string read_all(int fd);

@@ -1,7 +1,8 @@
 // IPv6: the dual-stack listener, BindAddress, inetd over IPv6, and the client's IPv6 address
-// in access rules, the log and a script's environment. Every test runs over ::1 and is
-// skipped where this host has no IPv6 loopback.
+// in access rules, the log, a script's environment and the process limits. Every test runs
+// over ::1 and is skipped where this host has no IPv6 loopback.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,15 +20,6 @@ class IPv6 : public ::testing::Test {
         site.put("welcome.txt", "Welcome to menud\n");
         site.put("cgi/addr", "#!/bin/sh\necho \"addr=$REMOTE_ADDR\"\n", 0755);
     }
-    std::string request_v6(int port, const std::string& request) {
-        int fd = connect_ipv6_loopback(port);
-        if (fd < 0) return "(no connection)";
-        std::string all = request;
-        if (write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) return "";
-        std::string reply = read_all(fd);
-        close(fd);
-        return reply;
-    }
     Site site;
     Server server;
 };
@@ -35,9 +27,10 @@ class IPv6 : public ::testing::Test {
 TEST_F(IPv6, TheDefaultListenerTakesBothFamiliesAndShowsIPv4ClientsDotted) {
     ASSERT_TRUE(server.start(site));
     std::string text = "Welcome to menud\r\n.\r\n";
-    EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), text);
+    EXPECT_EQ(gopher_request_ipv6(server.port(), "0/welcome.txt\r\n"), text);
     EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), text);
-    EXPECT_NE(request_v6(server.port(), "0/cgi/addr\r\n").find("addr=::1\r\n"), std::string::npos);
+    EXPECT_NE(gopher_request_ipv6(server.port(), "0/cgi/addr\r\n").find("addr=::1\r\n"),
+              std::string::npos);
     std::string v4 = gopher_request(server.port(), "0/cgi/addr\r\n");
     EXPECT_NE(v4.find("addr=127.0.0.1\r\n"), std::string::npos) << v4;
 }
@@ -47,9 +40,9 @@ TEST_F(IPv6, AccessRulesTakeIPv6AndCidrPatterns) {
         "BummerMsg: Not from here\nAccess: default !browse,!read\nAccess: ::1/128 read\n"
         "Access: 127.0.0.0/8 browse\n");
     ASSERT_TRUE(server.start(site));
-    EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    EXPECT_EQ(gopher_request_ipv6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
     const std::string refused = "Not from here";
-    EXPECT_NE(request_v6(server.port(), "\r\n").find(refused), std::string::npos);
+    EXPECT_NE(gopher_request_ipv6(server.port(), "\r\n").find(refused), std::string::npos);
     EXPECT_NE(gopher_request(server.port(), "0/welcome.txt\r\n").find(refused), std::string::npos);
     EXPECT_NE(gopher_request(server.port(), "\r\n").find("0welcome.txt\t"), std::string::npos);
     EXPECT_TRUE(
@@ -59,14 +52,15 @@ TEST_F(IPv6, AccessRulesTakeIPv6AndCidrPatterns) {
 TEST_F(IPv6, BindAddressRestrictsListeningToTheAddressesGiven) {
     site.configure("BindAddress: ::1\n");
     ASSERT_TRUE(server.start(site));
-    EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    EXPECT_EQ(gopher_request_ipv6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
     EXPECT_EQ(connect_loopback(server.port()), -1);  // nothing on 127.0.0.1
     server.stop();
 
     site.configure("BindAddress: ::1\nBindAddress: 127.0.0.1\n");
     ASSERT_TRUE(server.start(site));
     for (int round = 0; round < 3; round++) {
-        EXPECT_EQ(request_v6(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+        EXPECT_EQ(gopher_request_ipv6(server.port(), "0/welcome.txt\r\n"),
+                  "Welcome to menud\r\n.\r\n");
         EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
     }
 }
@@ -90,9 +84,55 @@ TEST_F(IPv6, InetdModeServesAnIPv6Connection) {
                                         "EXEC:" + command + ",nofork"};
     })) << launcher.err();
     int port = launcher.port();
-    EXPECT_EQ(request_v6(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
-    std::string addr = request_v6(port, "0/cgi/addr\r\n");
+    EXPECT_EQ(gopher_request_ipv6(port, "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    std::string addr = gopher_request_ipv6(port, "0/cgi/addr\r\n");
     EXPECT_NE(addr.find("addr=::1\r\n"), std::string::npos) << addr;
+}
+
+// The listener tells an IPv6 client by its address: ::1 at MaxPerClient is refused while an
+// IPv4 client is served.
+TEST_F(IPv6, MaxPerClientCountsAnIPv6ClientByItsAddress) {
+    site.configure("MaxPerClient: 2\nMaxConnections: 10\n");
+    ASSERT_TRUE(server.start(site)) << server.err();
+    std::vector<int> held;
+    for (int i = 0; i < 2; i++) {  // two idle connections wait in their children
+        int fd = connect_ipv6_loopback(server.port());
+        ASSERT_GE(fd, 0);
+        held.push_back(fd);
+        ASSERT_TRUE(wait_until([&] { return server_of_connection(fd, server.pid()) > 0; }));
+    }
+    EXPECT_EQ(gopher_request_ipv6(server.port(), "0/welcome.txt\r\n"),
+              "0System is too busy right now. Please try again later.\t\terror.host\t1\r\n.\r\n");
+    EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    EXPECT_TRUE(wait_until([&] {
+        return site.log_text().find(
+                   "refused a connection from ::1: 2 connections of that client "
+                   "are served (MaxPerClient)") != std::string::npos;
+    })) << site.log_text();
+    for (int fd : held) close(fd);
+}
+
+// An access rule for ::1 holds that client to the rule's process limit; an IPv4 client, which
+// no rule names, has none.
+TEST_F(IPv6, AnAccessRuleForAnIPv6AddressHoldsItsProcessLimit) {
+    const std::string pids = site.root() + "/pids";
+    site.put_outside("pids/.keep", "");
+    site.put("big.bin", std::string(32 << 20, 'b'));
+    site.configure("PIDS_Directory: " + pids + "\nAccess: ::1 browse,read,search,ftp 2\n");
+    ASSERT_TRUE(server.start(site)) << server.err();
+    std::vector<int> busy;  // three children stuck writing replies nobody reads
+    for (int i = 0; i < 3; i++) {
+        int s = connect_loopback(server.port());
+        ASSERT_GE(s, 0);
+        busy.push_back(s);
+        std::string request = "9/big.bin\r\n";
+        ASSERT_EQ(send(s, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    }
+    ASSERT_TRUE(wait_until([&] { return digit_names(pids).size() == 3; }));
+    EXPECT_EQ(gopher_request_ipv6(server.port(), "0/welcome.txt\r\n"),
+              "0Sorry, too busy right now. Try again in a few minutes\t\terror.host\t1\r\n.\r\n");
+    EXPECT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome to menud\r\n.\r\n");
+    for (int s : busy) close(s);
 }
 
 }  // namespace

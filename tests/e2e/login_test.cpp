@@ -159,6 +159,26 @@ TEST_F(Login, TheTicketOfALoginOpensTheTreeUntilItIsAltered) {
     EXPECT_EQ(ask(prefix + "0/welcome.txt\r\n", "127.0.0.2"), plain_error(kBadTicket));
 }
 
+// A ticket is bound to the client's address in its own family: one issued to ::1 opens the
+// tree for ::1 and for nobody on 127.0.0.1.
+TEST_F(Login, ATicketIssuedToAnIPv6ClientServesThatAddressAlone) {
+    if (!have_ipv6_loopback()) GTEST_SKIP() << "this host has no IPv6 loopback (::1)";
+    ASSERT_TRUE(start()) << server.err();
+    std::string menu =
+        gopher_request_ipv6(server.port(), login_request("1/private", "yescrypt", "pw-yescrypt"));
+    std::string ticket = ticket_in(menu, "yescrypt");
+    ASSERT_EQ(ticket.size(), 64u) << menu;
+    std::string request = "*yescrypt " + ticket + " 0/private/secret.txt\r\n";
+    EXPECT_EQ(gopher_request_ipv6(server.port(), request), "the secret\r\n.\r\n");
+    EXPECT_EQ(ask(request), plain_error(kBadTicket));
+    // And the other way round: a ticket of 127.0.0.1 is worthless to ::1.
+    std::string v4 = ticket_for("yescrypt", "pw-yescrypt");
+    ASSERT_EQ(v4.size(), 64u);
+    EXPECT_NE(v4, ticket);
+    EXPECT_EQ(gopher_request_ipv6(server.port(), "*yescrypt " + v4 + " 0/private/secret.txt\r\n"),
+              plain_error(kBadTicket));
+}
+
 TEST_F(Login, ANewServerPasswordVoidsEveryTicket) {
     ASSERT_TRUE(start()) << server.err();
     std::string ticket = ticket_for("md5crypt", "pw-md5crypt");

@@ -38,6 +38,10 @@ std::string find_program(const std::string& name);
 
 bool file_exists(const std::string& path);
 
+// The names in the directory that begin with ".cache" (menu caches and their temporary
+// files), sorted.
+std::vector<std::string> cache_files(const std::string& dir);
+
 // The file's modification time as the Gopher+ "Mod-Date:" attribute gives it.
 std::string mod_date_of(const std::string& path);
 

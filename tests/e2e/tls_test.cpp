@@ -74,6 +74,41 @@ TEST_F(Tls, MenusTextBinariesScriptsAndTheWebGatewayGoOverTlsAndPlainClientsStil
     EXPECT_EQ(plain_info.out.find("gophers://"), std::string::npos) << plain_info.out;
 }
 
+// A range of a document over TLS: from the Gopher port as lines, and from the web gateway as
+// the stored bytes, which a plain connection gets through sendfile and a TLS one through reads
+// and writes from the range's offset; both cross many of their blocks.
+TEST_F(Tls, ARangeOfADocumentIsTheSameOverTlsAsInPlainText) {
+    std::string lines;
+    for (int i = 0; i < 3000; i++) lines += "line " + std::to_string(10000 + i) + "\n";  // 11 bytes
+    site.put("r.txt", lines);
+    site.configure(tls_lines);
+    ASSERT_TRUE(server.start(site)) << server.err();
+    // From byte 11006 (inside line 1000) through line 2500, which holds byte 27503.
+    const std::string stored = lines.substr(11006, 27511 - 11006);
+    std::string as_lines;
+    for (size_t at = 0; at < stored.size();) {
+        size_t end = stored.find('\n', at);
+        as_lines += stored.substr(at, end - at) + "\r\n";
+        at = end + 1;
+    }
+    as_lines += ".\r\n";
+    const std::string range = "R11006-27504-/r.txt";
+    EXPECT_EQ(gopher_request(server.port(), range + "\r\n"), as_lines);
+    ProgramResult over_tls = get(url("gophers", "/0" + range));
+    EXPECT_EQ(over_tls.exit_code(), 0) << over_tls.err;
+    EXPECT_TRUE(over_tls.out == as_lines) << over_tls.out.size() << " bytes came";
+    ProgramResult plain_page = curl(url("http", "/" + range));
+    EXPECT_TRUE(plain_page.out == stored) << plain_page.out.size() << " bytes came";
+    ProgramResult page = get(url("https", "/" + range), {"-i"});
+    EXPECT_EQ(page.exit_code(), 0) << page.err;
+    EXPECT_NE(page.out.find("Content-Length: " + std::to_string(stored.size()) + "\r\n"),
+              std::string::npos)
+        << page.out.substr(0, 300);
+    EXPECT_TRUE(page.out.size() >= stored.size() &&
+                page.out.compare(page.out.size() - stored.size(), stored.size(), stored) == 0)
+        << page.out.size() << " bytes came";
+}
+
 TEST_F(Tls, OnlyTls12And13AreSpokenAndAFailedHandshakeIsLoggedAndEndsOnlyItsConnection) {
     site.configure(tls_lines);
     ASSERT_TRUE(server.start(site)) << server.err();
