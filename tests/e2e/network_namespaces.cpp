@@ -3,11 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 
 #include "e2e_fixture.h"
@@ -18,21 +18,43 @@ namespace {
 
 constexpr const char* kNamePrefix = "menud-e2e-";
 constexpr const char* kNamespaceDir = "/run/netns/";
+// Each set of namespaces has a lock file here, locked while its test process lives.
+constexpr const char* kLockDir = "/run/menud-e2e-netns/";
 
-// Deletes the namespaces of test processes that no longer run ("menud-e2e-PID-N").
+// A lock on the set's lock file (created when missing): the descriptor, or -1 when another
+// process holds it.
+int lock_set(const std::string& base) {
+    mkdir(kLockDir, 0700);
+    int fd = open((kLockDir + base).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The set a namespace belongs to: its name without the last "-" part.
+std::string set_of(const std::string& name) {
+    return name.substr(0, name.rfind('-'));
+}
+
+// Deletes the namespaces of test processes that ended before they could, and their lock files.
 void remove_orphaned_namespaces() {
     DIR* d = opendir(kNamespaceDir);
     if (d == nullptr) return;
-    std::vector<std::string> orphans;
+    std::vector<std::string> names;
     while (struct dirent* e = readdir(d)) {
         std::string name = e->d_name;
-        if (name.rfind(kNamePrefix, 0) != 0) continue;
-        long pid = std::strtol(name.c_str() + std::string(kNamePrefix).size(), nullptr, 10);
-        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            orphans.push_back(name);
+        if (name.rfind(kNamePrefix, 0) == 0) names.push_back(name);
     }
     closedir(d);
-    for (const std::string& name : orphans) run_program({"ip", "netns", "delete", name});
+    for (const std::string& name : names) {
+        int lock = lock_set(set_of(name));
+        if (lock < 0) continue;  // its test still runs
+        run_program({"ip", "netns", "delete", name});
+        unlink((kLockDir + set_of(name)).c_str());
+        close(lock);
+    }
 }
 
 }  // namespace
@@ -48,17 +70,23 @@ NamespaceNetwork::NamespaceNetwork(int servers) {
     }
     remove_orphaned_namespaces();
     ok_ = make(servers);
-    if (!ok_) {
-        for (int fd : fds_) close(fd);
-        fds_.clear();
-        for (const std::string& name : names_) run_program({"ip", "netns", "delete", name});
-        names_.clear();
-    }
+    if (!ok_) remove();
 }
 
 NamespaceNetwork::~NamespaceNetwork() {
+    remove();
+}
+
+void NamespaceNetwork::remove() {
     for (int fd : fds_) close(fd);
+    fds_.clear();
     for (const std::string& name : names_) run_program({"ip", "netns", "delete", name});
+    names_.clear();
+    if (lock_ >= 0) {
+        unlink((kLockDir + base_).c_str());
+        close(lock_);
+    }
+    lock_ = -1;
 }
 
 bool NamespaceNetwork::ip(const std::vector<std::string>& args) {
@@ -74,9 +102,14 @@ bool NamespaceNetwork::ip(const std::vector<std::string>& args) {
 
 bool NamespaceNetwork::make(int servers) {
     static std::atomic<int> made{0};
-    std::string base = kNamePrefix + std::to_string(getpid()) + "-" + std::to_string(made++);
+    base_ = kNamePrefix + std::to_string(getpid()) + "-" + std::to_string(made++);
+    lock_ = lock_set(base_);
+    if (lock_ < 0) {
+        why_ = std::string("cannot lock a file in ") + kLockDir;
+        return false;
+    }
     for (int i = 0; i <= servers; i++) {
-        std::string name = base + (i == 0 ? "-balancer" : "-s" + std::to_string(i));
+        std::string name = base_ + (i == 0 ? "-balancer" : "-s" + std::to_string(i));
         if (!ip({"netns", "add", name})) return false;
         names_.push_back(name);
         int fd = open((kNamespaceDir + name).c_str(), O_RDONLY | O_CLOEXEC);

@@ -12,8 +12,9 @@ namespace e2e {
 // namespace, linked to the bridge by a veth pair, with the address 10.18.0.(i + 2). Every
 // namespace has its loopback up. Nothing outside links them to this host's own network, so
 // their addresses never meet another test's. The namespaces, and with them every link, are
-// deleted when the object goes, whether the test passed or failed; namespaces of an earlier
-// test process that died before it could delete them go when the next one starts.
+// deleted when the object goes, whether the test passed or failed; namespaces of a test
+// process that died before it could delete them (its lock on their file went with it) go
+// when the next one starts.
 class NamespaceNetwork {
   public:
     explicit NamespaceNetwork(int servers);
@@ -36,6 +37,9 @@ class NamespaceNetwork {
   private:
     bool make(int servers);
     bool ip(const std::vector<std::string>& args);
+    void remove();
+    std::string base_;                // the names' common part
+    int lock_ = -1;                   // held while the namespaces exist
     std::vector<std::string> names_;  // the balancer's first
     std::vector<int> fds_;
     bool ok_ = false;
