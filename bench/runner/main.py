@@ -6,6 +6,7 @@ fork and sendfile floors, Gophernicus
 (socat, one process per connection) and pygopherd (ForkingTCPServer), all as an
 unprivileged user, checks that each serves the right bytes, runs the workloads and prints a
 Markdown table whose last line is the RATIOS line. A full run writes bench/results/DATE.md.
+Then the root menu over TLS (a menud with a certificate against the TLS floor, runner/tls.py).
 """
 
 import argparse
@@ -22,6 +23,7 @@ import measure
 import report
 import servers
 import setup
+import tls
 import tree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,7 +42,8 @@ def parse_args():
     p.add_argument("--requests", type=int, default=500000,
                    help="request limit of one run (default 500000)")
     p.add_argument("--port-base", type=int, default=17070,
-                   help="first of the seven loopback ports used (default 17070)")
+                   help="first of the seven loopback ports used, and base + 10 and 11 for "
+                        "TLS (default 17070)")
     p.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-release"))
     p.add_argument("--no-build", action="store_true", help="use the build as it is")
     p.add_argument("--output", help="also write the report to this file")
@@ -61,6 +64,7 @@ class Bench:
         self.memory = []
         self.results = {}
         self.huge_selectors = {}  # name -> selector of the 10 000-entry directory
+        self.tls = {}  # (handshakes, "menud" or "floor") -> tls_load results
 
     # The servers, one instance each; the floor of a workload is named by FLOORS.
     def plan_servers(self, build_dir, work, data):
@@ -267,6 +271,8 @@ def render(bench, rep, micro, header):
                  "over the runs)\n\n" + rep.detail_table())
     if bench.memory:
         parts.append("## Memory\n\n" + report.memory_table(bench.memory))
+    if bench.tls:
+        parts.append("## The root menu over TLS 1.3 (medians)\n\n" + tls.table(bench.tls))
     if micro:
         scan = report.scan_line(micro)
         parts.append("## Micro-benchmarks (Google Benchmark, real time%s)\n\n%s%s" % (
@@ -276,7 +282,7 @@ def render(bench, rep, micro, header):
     notes += ["- " + n for n in bench.notes]
     if notes:
         parts.append("## Notes\n\n" + "\n".join(notes))
-    parts.append(rep.ratios_line())
+    parts.append(rep.ratios_line(tls.ratios(bench.tls)))
     return "\n\n".join(parts) + "\n"
 
 
@@ -324,6 +330,13 @@ def main():
         bench.check_targets(binary, text)
         bench.measure_memory(childpeak)
         bench.run_workloads(loadgen, load_cpus)
+        for s in plan:  # the TLS pair runs alone
+            servers.stop(s)
+        bench.tls, notes = tls.run(args.build_dir, os.path.join(work, "run", "menud.conf"), data,
+                                   os.path.join(work, "run"), args.port_base + 10, user,
+                                   server_cpus, load_cpus, args.runs, max(1, round(args.seconds)),
+                                   say)
+        bench.notes += notes
     finally:
         for s in plan:
             servers.stop(s)

@@ -104,7 +104,8 @@ class Report:
                         got["ok"], error_text(got["errors"])))
         return "\n".join(out)
 
-    def ratios_line(self):
+    def ratios_line(self, extra=()):
+        """extra: more (key, ratio) pairs, put at the end."""
         values = [
             ("root16_floor", self.ratio("root", 16, "menud", "floor")),
             ("root16_gophernicus", self.ratio("root", 16, "menud", "Gophernicus")),
@@ -117,7 +118,7 @@ class Report:
             # Time per request is the inverse of the rate: lower is better.
             ("gplusdir_over_plain",
              ratio(self.rps("mixed", 16, "menud -C"), self.rps("gplus", 16, "menud -C"))),
-        ]
+        ] + list(extra)
         return "RATIOS " + " ".join("%s=%s" % (k, fmt_ratio(v)) for k, v in values)
 
 
