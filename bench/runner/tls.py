@@ -13,6 +13,7 @@ import subprocess
 import gopher
 import report
 import servers
+import setup
 
 CONCURRENCY = 16
 MODES = [("new", "new"), ("resume", "resumed")]  # tls_load's word, the report's
@@ -76,17 +77,27 @@ def load(tool, port, ca, seconds, mode, cpus):
 
 
 def run(build_dir, conf, data, rundir, port, user, server_cpus, load_cpus, runs, seconds, say):
-    """Measures both servers: ({(mode, role): [results]}, notes). Nothing is measured, and a
-    note says why, when the tools are missing or a server answers wrongly."""
+    """Measures both servers: ({(handshakes, role): [results]}, notes). Nothing is measured,
+    and a note says why, when the tools are missing or a server answers wrongly."""
     menud_bin = os.path.join(build_dir, "menud")
     floor_bin = os.path.join(build_dir, "bench", "floor_tls")
     tool = os.path.join(build_dir, "bench", "tls_load")
     missing = [p for p in (menud_bin, floor_bin, tool) if not os.access(p, os.X_OK)]
     if missing:
         return {}, ["TLS: not measured: %s not built" % ", ".join(missing)]
+    # A handshake costs the client more than the server (it checks the certificate's signature
+    # too): here the servers get the smaller share of the CPUs, so that they are what is
+    # measured, not the client.
+    notes = []
+    if server_cpus and load_cpus:
+        cpus = sorted(server_cpus + load_cpus)
+        server_cpus, load_cpus = cpus[:len(load_cpus)], cpus[len(load_cpus):]
+        notes.append("TLS: the servers on CPUs %s, tls_load on CPUs %s" % (
+            setup.cpu_ranges(server_cpus), setup.cpu_ranges(load_cpus)))
     try:
-        return measure(menud_bin, floor_bin, tool, conf, data, rundir, port, user, server_cpus,
-                       load_cpus, runs, seconds, say)
+        results, more = measure(menud_bin, floor_bin, tool, conf, data, rundir, port, user,
+                                server_cpus, load_cpus, runs, seconds, say)
+        return results, notes + more
     except (OSError, RuntimeError, subprocess.SubprocessError) as e:
         return {}, ["TLS: not measured: %s" % e]
 
