@@ -270,12 +270,7 @@ TEST(ListingWrite, AdminNeedsBothValuesAndTtlIsOptional) {
 }
 
 TEST(ListingWrite, OnlyAUrlThatIsNotGopherGetsAUrlBlock) {
-    GopherItem web;
-    web.type = 'h';
-    web.title.set("Web");
-    web.path.set("GET /index.html");
-    web.host.set("www");
-    web.port = 80;
+    GopherItem web = make_entry('h', "Web", "GET /index.html", "www", 80);
     EXPECT_EQ(capture_writes([&](int fd) { GSplustoNet(web, fd, nullptr, nullptr); }),
               "+INFO: hWeb\tGET /index.html\twww\t80\r\n+URL:\r\n http://www:80/index.html\r\n");
     GopherItem gopher = web;

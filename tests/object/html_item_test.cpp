@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "item_capture.h"
+#include "item_fixtures.h"
 #include "object/gopher_item.h"
 #include "object/item_url.h"
 
@@ -11,39 +11,21 @@ namespace {
 
 // What the HTML form of the item puts on a socket (through GStoNet, form 2).
 std::string html_of(const GopherItem& gs) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return "socketpair failed";
-    GStoNet(gs, sv[0], 2, "*ticket* ");
-    close(sv[0]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(sv[1], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(sv[1]);
-    return out;
-}
-
-GopherItem item(char type, const char* title, const char* path, const char* host, int port) {
-    GopherItem gs;
-    gs.type = type;
-    gs.title.set(title);
-    gs.path.set(path);
-    gs.host.set(host);
-    gs.port = port;
-    return gs;
+    return capture_writes([&](int sock) { GStoNet(gs, sock, 2, "*ticket* "); });
 }
 
 TEST(HtmlItem, LinkLineIsByteExact) {
-    EXPECT_EQ(html_of(item('1', "Docs", "1/docs", "srv", 70)),
+    EXPECT_EQ(html_of(make_entry('1', "Docs", "1/docs", "srv", 70)),
               "<DT><A HREF=\"gopher://srv:70/11/docs\">Docs</A>\r\n");
 }
 
 TEST(HtmlItem, InformationLineHasNoLineEnd) {
-    EXPECT_EQ(html_of(item('i', "Welcome <all>", "", "error.host", 1)), "<DT>Welcome &lt;all&gt;");
+    EXPECT_EQ(html_of(make_entry('i', "Welcome <all>", "", "error.host", 1)),
+              "<DT>Welcome &lt;all&gt;");
 }
 
 TEST(HtmlItem, AbstractLinesAndScoreFollowTheLink) {
-    GopherItem gs = item('0', "Paper", "0/paper", "srv", 70);
+    GopherItem gs = make_entry('0', "Paper", "0/paper", "srv", 70);
     GSsetAbstract(gs, "First line");
     GSsetAbstract(gs, "a<b & c");
     GSsetBlock(gs, "ASK", "Name:", 0);
@@ -56,25 +38,25 @@ TEST(HtmlItem, AbstractLinesAndScoreFollowTheLink) {
 }
 
 TEST(HtmlItem, FtpItemLinksToTheFtpUrl) {
-    EXPECT_EQ(html_of(item('1', "Pub", "ftp:fhost@/pub/x y", "me", 70)),
+    EXPECT_EQ(html_of(make_entry('1', "Pub", "ftp:fhost@/pub/x y", "me", 70)),
               "<DT><A HREF=\"ftp://fhost/pub/x y\">Pub</A>\r\n");
 }
 
 TEST(HtmlItem, HtmlDocumentLinksToItsHtmlRendering) {
-    GopherItem gs = item('0', "Page", "0/a.html", "srv", 70);
+    GopherItem gs = make_entry('0', "Page", "0/a.html", "srv", 70);
     GSaddView(gs, "text/html", "En_US", 2000);
     EXPECT_EQ(html_of(gs), "<DT><A HREF=\"gopher://srv:70/hh/a.html\">Page</A>\r\n");
 }
 
 TEST(HtmlItem, ItemWithoutUrlIsLeftOut) {
-    GopherItem gs = item('1', "Nowhere", "1/x", nullptr, 70);
+    GopherItem gs = make_entry('1', "Nowhere", "1/x", nullptr, 70);
     gs.weight = 3;
     EXPECT_EQ(html_of(gs), "");
     EXPECT_EQ(html_of(GopherItem()), "");
 }
 
 TEST(HtmlItem, HostileTitleAndUrlCannotLeaveTheirContext) {
-    GopherItem gs = item('h', "</A><script>alert('t')</script>", "GET /", "srv", 80);
+    GopherItem gs = make_entry('h', "</A><script>alert('t')</script>", "GET /", "srv", 80);
     GSsetURL(gs, "x\" onmouseover='alert(1)'><b>");
     EXPECT_EQ(html_of(gs),
               "<DT><A HREF=\"x&quot; onmouseover=&#39;alert(1)&#39;&gt;&lt;b&gt;\">"
@@ -83,7 +65,7 @@ TEST(HtmlItem, HostileTitleAndUrlCannotLeaveTheirContext) {
 
 // The line stays whole within 1023 bytes: the title is cut at a reference boundary.
 TEST(HtmlItem, LongTitleIsCutToFitTheLine) {
-    GopherItem gs = item('1', "", "1/x", "srv", 70);
+    GopherItem gs = make_entry('1', "", "1/x", "srv", 70);
     gs.title.set(std::string(2000, '&'));
     std::string head = "<DT><A HREF=\"gopher://srv:70/11/x\">";
     std::string out = html_of(gs);
@@ -95,7 +77,7 @@ TEST(HtmlItem, LongTitleIsCutToFitTheLine) {
 }
 
 TEST(HtmlItem, LongHostileTargetIsCutToFitTheLine) {
-    GopherItem gs = item('1', "T", "1/x", "srv", 70);
+    GopherItem gs = make_entry('1', "T", "1/x", "srv", 70);
     GSsetURL(gs, std::string(400, '"').c_str());
     std::string out = html_of(gs);
     // 255 target bytes of '"' are 1530 escaped bytes; 1002 fit beside the framing.

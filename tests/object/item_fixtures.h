@@ -2,9 +2,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "io/byte_source.h"
 #include "object/gopher_item.h"
+#include "object/gopher_menu.h"
 
 inline GopherItem make_entry(char type, const char* title, const char* path,
                              const char* host = "srv", int port = 70, int plus = 0) {
@@ -16,6 +18,14 @@ inline GopherItem make_entry(char type, const char* title, const char* path,
     gs.port = port;
     gs.plus = plus;
     return gs;
+}
+
+// The titles of a menu's items in order; "(none)" for an item without a title.
+inline std::vector<std::string> titles(const GopherMenu& gd) {
+    std::vector<std::string> out;
+    for (int i = 0; i < gd.count(); i++)
+        out.push_back(gd[i].title.has_value() ? gd[i].title.value() : "(none)");
+    return out;
 }
 
 // A block holding (a copy of) an item.

@@ -11,6 +11,7 @@
 
 #include "io/byte_source.h"
 #include "io/globals.h"
+#include "item_fixtures.h"
 
 namespace {
 
@@ -36,21 +37,8 @@ GopherMenu read_menu(const std::string& text, const char* dir = "/", const char*
     return gd;
 }
 
-std::vector<std::string> titles(const GopherMenu& gd) {
-    std::vector<std::string> out;
-    for (int i = 0; i < gd.count(); i++) out.emplace_back(gd[i].title.c_str());
-    return out;
-}
-
 GopherItem dir_item(char type, const char* title, const char* path) {
-    GopherItem gs;
-    gs.type = type;
-    gs.title.set(title);
-    gs.path.set(path);
-    gs.host.set(kHost);
-    gs.port = kPort;
-    gs.num = 0;
-    return gs;
+    return make_entry(type, title, path, kHost, kPort);
 }
 
 std::vector<std::string> abstract_lines(const GopherItem& gs) {

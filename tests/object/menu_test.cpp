@@ -21,13 +21,6 @@ GopherItem entry(char type, const char* title, const char* path, int num = 0) {
     return gs;
 }
 
-std::vector<std::string> titles(const GopherMenu& gd) {
-    std::vector<std::string> out;
-    for (int i = 0; i < gd.count(); i++)
-        out.push_back(gd[i].title.has_value() ? gd[i].title.value() : "(none)");
-    return out;
-}
-
 using Titles = std::vector<std::string>;
 
 // The index answers as a scan of the menu in order would.

@@ -130,13 +130,7 @@ TEST(MenuRoundTrip, GopherPlusListingGivesBackEveryAttribute) {
 
 TEST(MenuRoundTrip, AWebItemsUrlComesBackAsItsUrl) {
     GopherMenu out;
-    GopherItem web;
-    web.type = 'h';
-    web.title.set("Web page");
-    web.path.set("GET /a b.html");
-    web.host.set("www.example");
-    web.port = 80;
-    web.plus = 1;
+    GopherItem web = make_entry('h', "Web page", "GET /a b.html", "www.example", 80, 1);
     GDaddGS(out, web);
     std::string wire = capture_writes([&](int fd) { GDplustoNet(out, fd, nullptr, nullptr); });
     BufferSource src(wire);

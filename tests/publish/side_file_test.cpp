@@ -5,18 +5,13 @@
 #include <string>
 
 #include "io/byte_source.h"
+#include "object/item_fixtures.h"
 #include "publish/directory_scan.h"
 
 namespace {
 
 GopherItem text_item() {
-    GopherItem gs;
-    gs.type = '0';
-    gs.title.set("old.txt");
-    gs.path.set("0/docs/old.txt");
-    gs.host.set("me.example");
-    gs.port = 70;
-    return gs;
+    return make_entry('0', "old.txt", "0/docs/old.txt", "me.example", 70);
 }
 
 int apply_side(const std::string& text, GopherItem& gs) {
