@@ -12,20 +12,13 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
 
 bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
-}
-
-pid_t dead_pid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int status;
-    waitpid(pid, &status, 0);
-    return pid;
 }
 
 class PidFiles : public ::testing::Test {

@@ -10,20 +10,7 @@
 #include <cstring>
 
 #include "io/globals.h"
+#include "support/child_process.h"
 #include "support/globals_guard.h"
 
 using IoGlobalsGuard = GlobalsGuard;
-
-// Runs body in a forked child and returns the child's wait status.
-template <typename Body>
-int run_in_child(Body body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        body();
-        ::_exit(0);
-    }
-    int status = -1;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}

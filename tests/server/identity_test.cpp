@@ -11,13 +11,10 @@
 
 #include "../io/io_globals_guard.h"
 #include "server_globals_guard.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-int exit_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(Identity, ALoginNeverBecomesTheSuperUser) {
     EXPECT_FALSE(identity_of_user("root"));

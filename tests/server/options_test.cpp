@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../io/io_globals_guard.h"
 #include "server_globals_guard.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {

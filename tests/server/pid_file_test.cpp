@@ -8,8 +8,8 @@
 #include <climits>
 #include <string>
 
-#include "../io/io_globals_guard.h"
 #include "io/menud_exit.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -17,19 +17,6 @@ namespace {
 bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// The id of a process that has ended and been reaped.
-pid_t dead_pid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    int status;
-    waitpid(pid, &status, 0);
-    return pid;
-}
-
-int exit_code(int status) {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(PidCount, CountsOnlyNamesOfDecimalDigits) {
