@@ -9,7 +9,6 @@
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/netio.h"
-#include "io/openers.h"
 #include "io/text.h"
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
@@ -32,13 +31,7 @@ bool send_item_info(const RequestCmd& request, int sock) {
     ScanNotes notes;
     std::unique_ptr<GopherMenu> menu = GDlookupFromSelstr(request, sock, &notes);
     int found = menu ? GDSearch(menu.get(), request.selector()) : -1;
-    chdir_data_root();
-    if (found < 0) {
-        // The scan may have answered already; its error reply closed the connection.
-        if (!notes.replied)
-            GplusError(sock, 1, "Cannot find item information for that item", nullptr);
-        return false;
-    }
+    if (!item_found_or_reply(found, notes, sock)) return false;
     GSsendHeader(sock, -1);
     GSplustoNet((*menu)[found], sock, nullptr, Gticket.value());
     return true;

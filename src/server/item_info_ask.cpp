@@ -25,8 +25,6 @@ int find_listed(const GopherMenu* menu, const char* selector) {
     return found >= 0 || target == nullptr ? found : GDSearch(menu, target);
 }
 
-}  // namespace
-
 // The record comes from the listing of the item's directory: a directory behind a login is
 // not listed for a client without a ticket, and neither are the records of its items.
 bool directory_is_closed(const char* selector) {
@@ -35,6 +33,16 @@ bool directory_is_closed(const char* selector) {
     if (item.path.empty() || item.path == "/") return false;
     std::string dir = "1" + item.path.substr(0, item.path.rfind('/'));
     return GDCprotection(*Config, dir.c_str()).is_protected;
+}
+
+}  // namespace
+
+bool item_found_or_reply(int found, const ScanNotes& notes, int sock) {
+    chdir_data_root();
+    if (found >= 0) return true;
+    // The scan may have answered already; its error reply closed the connection.
+    if (!notes.replied) GplusError(sock, 1, "Cannot find item information for that item", nullptr);
+    return false;
 }
 
 void ask_item_info(const RequestCmd& cmd, int sock) {
@@ -46,12 +54,7 @@ void ask_item_info(const RequestCmd& cmd, int sock) {
     ScanNotes notes;
     std::unique_ptr<GopherMenu> menu = GDfromSelstr(cmd, sock, &notes);
     int found = menu ? find_listed(menu.get(), selector) : -1;
-    chdir_data_root();
-    if (found < 0) {
-        if (!notes.replied)
-            GplusError(sock, 1, "Cannot find item information for that item", nullptr);
-        return;
-    }
+    if (!item_found_or_reply(found, notes, sock)) return;
     Protection p = GDCprotection(*Config, selector);
     std::vector<std::string> form = GDCauthAsk(*Config, p.path.c_str());
     GopherItem item = (*menu)[found];
