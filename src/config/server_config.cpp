@@ -5,6 +5,7 @@
 
 #include "io/debug.h"
 #include "io/globals.h"
+#include "io/text.h"
 
 std::unique_ptr<ServerConfig> Config;
 
@@ -88,7 +89,7 @@ void GDCaddFileSep(ServerConfig& config, const char* pattern) {
 }
 
 bool GDCisBlank(const char* text) {
-    return text == nullptr || std::strncmp(text, "blank", 5) == 0;
+    return text == nullptr || begins_with(text, "blank");
 }
 
 void GDCintegrityCheck(const ServerConfig& config) {

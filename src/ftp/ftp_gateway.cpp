@@ -18,6 +18,7 @@
 #include "io/log.h"
 #include "io/netio.h"
 #include "io/strformat.h"
+#include "io/text.h"
 #include "io/tls_connection.h"
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
@@ -128,7 +129,7 @@ void send_listing(int sock, const Listing& l, const GopherMenu& menu) {
         if (found >= 0) GSplustoNet(menu[found], sock, nullptr, "");
     } else if (!GFTPplus) {
         GDtoNet(menu, sock, 0, "");
-    } else if (l.view != nullptr && strncasecmp(l.view, "text/html", 9) == 0) {
+    } else if (l.view != nullptr && begins_with_nocase(l.view, "text/html")) {
         GDtoNet(menu, sock, 2, "");
     } else {
         GDplustoNet(menu, sock, nullptr, "");

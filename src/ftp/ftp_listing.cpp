@@ -382,7 +382,7 @@ int ParseOS2List(const FtpSession& ftp, const char* line, GopherItem& item) {
 }
 
 int GopherList(const FtpSession& ftp, const char* line, GopherItem& item) {
-    if (std::strncmp(line, "total", 5) == 0 || std::strncmp(line, "Total of", 8) == 0) return -1;
+    if (begins_with(line, "total") || begins_with(line, "Total of")) return -1;
     std::string text = line;
     TrimEnd(text);
     switch (ftp.kind) {

@@ -263,8 +263,7 @@ void CMDpushAskBinary(RequestCmd& cmd, const char* bytes, int n) {
 }
 
 const char* login_target(const char* sel) {
-    if (sel == nullptr || !begins_with(sel, kValidatePrefix)) return nullptr;
-    return sel + (sizeof kValidatePrefix - 1);
+    return sel != nullptr ? after_prefix(sel, kValidatePrefix) : nullptr;
 }
 
 const char* CMDgetFile(const RequestCmd& cmd) {

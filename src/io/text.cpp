@@ -1,5 +1,7 @@
 #include "io/text.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -37,6 +39,18 @@ bool begins_with(const char* text, const char* prefix) {
 
 bool begins_with(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool begins_with_nocase(const char* text, const char* prefix) {
+    return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+const char* after_prefix(const char* text, const char* prefix) {
+    return begins_with(text, prefix) ? text + std::strlen(prefix) : nullptr;
+}
+
+const char* after_prefix_nocase(const char* text, const char* prefix) {
+    return begins_with_nocase(text, prefix) ? text + std::strlen(prefix) : nullptr;
 }
 
 void ZapCRLF(char* s) {

@@ -13,6 +13,12 @@ void ZapCRLF(std::string& s);
 // Whether text starts with prefix (byte for byte).
 bool begins_with(const char* text, const char* prefix);
 bool begins_with(const std::string& text, const char* prefix);
+// Whether text starts with prefix, letter case ignored.
+bool begins_with_nocase(const char* text, const char* prefix);
+// The text after prefix when text starts with it (byte for byte, or with letter case ignored),
+// else nullptr.
+const char* after_prefix(const char* text, const char* prefix);
+const char* after_prefix_nocase(const char* text, const char* prefix);
 
 // Shortens s to at most room bytes (a text that must fit a buffer of room + 1).
 void cut_to(std::string& s, size_t room);

@@ -125,10 +125,6 @@ int GSplustoNet(const GopherItem& gs, int sock, const AttrFilter* filter, const 
 
 namespace {
 
-bool starts_nocase(const char* line, const char* prefix, size_t n) {
-    return strncasecmp(line, prefix, n) == 0;
-}
-
 // Takes the values of an ADMIN block; a block with other lines is kept whole as well. The
 // first value of each kind counts: the writer puts the item's own values first and the kept
 // blocks after them, so a listing the server wrote reads back with the same values.
@@ -137,12 +133,12 @@ void take_admin(GopherItem& gs, const AttrBlock& bl) {
     GplusAttrs& g = GSplus(gs);
     for (int i = 0; i < BLgetNumLines(bl); i++) {
         const char* line = BLgetLine(bl, i);
-        if (starts_nocase(line, "Admin: ", 7)) {
-            if (!g.admin.has_value()) GSsetAdmin(gs, line + 7);
-        } else if (starts_nocase(line, "Mod-Date: ", 10)) {
-            if (!g.moddate.has_value()) GSsetModDate(gs, line + 10);
-        } else if (starts_nocase(line, "TTL: ", 5)) {
-            if (gs.ttl < 0) gs.ttl = leading_number(line + 5);
+        if (const char* admin = after_prefix_nocase(line, "Admin: ")) {
+            if (!g.admin.has_value()) GSsetAdmin(gs, admin);
+        } else if (const char* date = after_prefix_nocase(line, "Mod-Date: ")) {
+            if (!g.moddate.has_value()) GSsetModDate(gs, date);
+        } else if (const char* ttl = after_prefix_nocase(line, "TTL: ")) {
+            if (gs.ttl < 0) gs.ttl = leading_number(ttl);
         } else {
             other = true;
         }

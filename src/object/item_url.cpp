@@ -86,7 +86,7 @@ std::string build_url(const GopherItem& gs) {
 bool has_html_view(const GopherItem& gs) {
     for (int i = 0; i < GSgetNumViews(gs); ++i) {
         const ViewEntry* vi = GSgetView(gs, i);
-        if (vi != nullptr && strncasecmp(vi->viewtype.c_str(), "text/html", 9) == 0) return true;
+        if (vi != nullptr && begins_with_nocase(vi->viewtype.c_str(), "text/html")) return true;
     }
     return false;
 }

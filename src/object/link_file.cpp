@@ -58,7 +58,7 @@ void set_type(LinkReader& r, const char* value) {
 }
 
 void set_path(LinkReader& r, const char* value) {
-    if (std::strncmp(value, "~/", 2) == 0 || std::strncmp(value, "./", 2) == 0) {
+    if (begins_with(value, "~/") || begins_with(value, "./")) {
         r.gs.path.set(relative_selector(r.dir, value));
         r.gs.host.set(r.host);
     } else {
@@ -133,14 +133,13 @@ Next apply_line(LinkReader& r, const char* line) {
         {"TTL=", [](LinkReader& e, const char* v) { e.gs.ttl = leading_number(v); }},
     };
     for (const Key& key : kKeys) {
-        size_t n = std::strlen(key.name);
-        if (std::strncmp(line, key.name, n) == 0) {
-            key.apply(r, line + n);
+        if (const char* value = after_prefix(line, key.name)) {
+            key.apply(r, value);
             return Next::kLine;
         }
     }
-    if (std::strncmp(line, "Domain=", 7) == 0) return domain_rule(r, line + 7, false);
-    if (std::strncmp(line, "Domain_pat=", 11) == 0) return domain_rule(r, line + 11, true);
+    if (const char* rule = after_prefix(line, "Domain=")) return domain_rule(r, rule, false);
+    if (const char* rule = after_prefix(line, "Domain_pat=")) return domain_rule(r, rule, true);
     return Next::kEnd;
 }
 

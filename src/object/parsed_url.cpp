@@ -76,7 +76,7 @@ int URLgetService(ParsedUrl& url) {
     if (text == nullptr) return URL_OTHER;
     url.service = URL_OTHER;
     for (const SchemePrefix& s : kSchemes) {
-        if (strncasecmp(text, s.prefix, std::strlen(s.prefix)) == 0) {
+        if (begins_with_nocase(text, s.prefix)) {
             url.service = s.service;
             break;
         }

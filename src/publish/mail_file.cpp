@@ -87,8 +87,8 @@ class MailSplitter {
     void find_title(const char* text) {
         if (title_found_) return;
         if (septype_ == -1) {
-            if (std::strncmp(text, "Subject: ", 9) == 0) {
-                const char* rest = text + 9 + std::strspn(text + 9, " \t");
+            if (const char* subject = after_prefix(text, "Subject: ")) {
+                const char* rest = subject + std::strspn(subject, " \t");
                 title_ = rest;
                 ZapCRLF(title_);
                 if (title_.empty()) title_ = kNoSubject;

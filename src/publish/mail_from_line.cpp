@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "io/text.h"
 #include "publish/mail_file.h"
 
 namespace {
@@ -81,9 +82,10 @@ int year_field(const Field (&fields)[kFromFieldsMax], int n) {
 }  // namespace
 
 int is_mail_from_line(const char* line) {
-    if (line == nullptr || std::strncmp(line, "From ", 5) != 0) return -100;
+    const char* rest = line != nullptr ? after_prefix(line, "From ") : nullptr;
+    if (rest == nullptr) return -100;
     Field fields[kFromFieldsMax];
-    int n = split_fields(line + 5, fields);
+    int n = split_fields(rest, fields);
     if (n < 8) return -200 - n;
     if (!begins_with_name(fields[1], kWeekdays)) return -1;
     if (!begins_with_name(fields[2], kMonths)) return -2;

@@ -26,9 +26,9 @@ int set_type(GopherItem& gs, const char* value) {
 // Applies one line; returns 0 when it hides the item, else 1.
 int apply_side_line(GopherItem& gs, const char* line) {
     auto key = [&](const char* name, const char*& value) {
-        size_t n = std::strlen(name);
-        if (std::strncmp(line, name, n) != 0) return false;
-        value = line + n;
+        const char* rest = after_prefix(line, name);
+        if (rest == nullptr) return false;
+        value = rest;
         return true;
     };
     const char* v = nullptr;

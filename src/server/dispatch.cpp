@@ -163,7 +163,7 @@ const Row kRows[] = {
 
 bool matches(const Row& row, const std::string& selector) {
     if (row.prefix[0] == '\0') return selector.empty() || selector[0] == '\t';
-    return selector.compare(0, std::strlen(row.prefix), row.prefix) == 0;
+    return begins_with(selector, row.prefix);
 }
 
 // The path a refusal names in the log: the whole selector for the gateway, else the

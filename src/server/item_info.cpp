@@ -41,10 +41,9 @@ bool send_item_info(const RequestCmd& request, int sock) {
 
 void item_info(const RequestCmd& cmd, int sock) {
     std::string selector = cmd.selector() != nullptr ? cmd.selector() : "";
-    if (begins_with(selector, kFtpPrefix)) {
+    if (const char* ftp = after_prefix(selector.c_str(), kFtpPrefix)) {
         // The records of a remote entry come from the FTP server: the FTP right decides.
-        if (client_may(GDCCanFTP, sock, kBusyNow, selector.c_str()))
-            GopherFTPgw(sock, selector.c_str() + std::strlen(kFtpPrefix), cmd);
+        if (client_may(GDCCanFTP, sock, kBusyNow, selector.c_str())) GopherFTPgw(sock, ftp, cmd);
         return;
     }
     if (!selector.empty() && selector.back() == '/') selector.pop_back();

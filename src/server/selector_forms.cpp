@@ -26,10 +26,8 @@ std::optional<RangeSelector> parse_range_selector(const char* selector) {
 }
 
 std::optional<ExecSelector> parse_exec_selector(const char* selector) {
-    size_t prefix = sizeof kExecPrefix - 1;
-    if (selector == nullptr || std::strncmp(selector, kExecPrefix, prefix) != 0)
-        return std::nullopt;
-    const char* rest = selector + prefix;
+    const char* rest = selector != nullptr ? after_prefix(selector, kExecPrefix) : nullptr;
+    if (rest == nullptr) return std::nullopt;
     const char* last = std::strrchr(rest, ':');
     if (last == nullptr) return std::nullopt;
     ExecSelector e;
@@ -39,9 +37,8 @@ std::optional<ExecSelector> parse_exec_selector(const char* selector) {
 }
 
 std::string wais_source_name(const char* selector) {
-    size_t prefix = sizeof kWaisPrefix - 1;
-    std::string name = selector;
-    name = std::strncmp(selector, kWaisPrefix, prefix) == 0 ? name.substr(prefix) : name;
+    const char* rest = after_prefix(selector, kWaisPrefix);
+    std::string name = rest != nullptr ? rest : selector;
     size_t suffix = sizeof kSourceSuffix - 1;
     bool has_suffix =
         name.size() > suffix && name.compare(name.size() - suffix, suffix, kSourceSuffix) == 0;

@@ -7,6 +7,7 @@
 #include "io/http_reply.h"
 #include "io/netio.h"
 #include "io/strformat.h"
+#include "io/text.h"
 #include "object/error_reply.h"
 #include "object/html_escape.h"
 
@@ -19,17 +20,15 @@ const char* const kSchemes[] = {"http:", "https:", "ftp:", "gopher:", "gophers:"
 
 bool scheme_sent_on(const char* url) {
     for (const char* scheme : kSchemes)
-        if (strncasecmp(url, scheme, std::strlen(scheme)) == 0) return true;
+        if (begins_with_nocase(url, scheme)) return true;
     return false;
 }
 
 }  // namespace
 
 std::optional<std::string> redirect_target(const char* selector) {
-    if (selector == nullptr || std::strncmp(selector, kUrlPrefix, std::strlen(kUrlPrefix)) != 0)
-        return std::nullopt;
-    const char* url = selector + std::strlen(kUrlPrefix);
-    if (!scheme_sent_on(url)) return std::nullopt;
+    const char* url = selector != nullptr ? after_prefix(selector, kUrlPrefix) : nullptr;
+    if (url == nullptr || !scheme_sent_on(url)) return std::nullopt;
     std::string out;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p != 0; p++) {
         if (*p <= 0x20 || *p >= 0x7f || std::strchr(kUnsafeInUrl, *p) != nullptr)

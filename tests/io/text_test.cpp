@@ -25,6 +25,37 @@ TEST(ZapCRLF, RemovesAtMostTwoFinalLineEndCharacters) {
     }
 }
 
+TEST(Prefix, TestsAndStepsOverAPrefixExactlyOrWithCaseIgnored) {
+    struct Case {
+        const char* text;
+        const char* prefix;
+        const char* after;         // what after_prefix gives, or nullptr
+        const char* after_nocase;  // what after_prefix_nocase gives, or nullptr
+    } cases[] = {
+        {"validate 1/x", "validate ", "1/x", "1/x"},
+        {"validate ", "validate ", "", ""},
+        {"Validate 1/x", "validate ", nullptr, "1/x"},
+        {"TEXT/html; q", "text/html", nullptr, "; q"},
+        {"valid", "validate ", nullptr, nullptr},
+        {"", "x", nullptr, nullptr},
+        {"anything", "", "anything", "anything"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.prefix);
+        EXPECT_EQ(begins_with(c.text, c.prefix), c.after != nullptr);
+        EXPECT_EQ(begins_with(std::string(c.text), c.prefix), c.after != nullptr);
+        EXPECT_EQ(begins_with_nocase(c.text, c.prefix), c.after_nocase != nullptr);
+        const char* after = after_prefix(c.text, c.prefix);
+        const char* after_nocase = after_prefix_nocase(c.text, c.prefix);
+        EXPECT_STREQ(after, c.after);
+        EXPECT_STREQ(after_nocase, c.after_nocase);
+        // What comes back points into the text itself.
+        if (after != nullptr) {
+            EXPECT_EQ(after, c.text + std::strlen(c.prefix));
+        }
+    }
+}
+
 TEST(LeadingNumber, ReadsLikeAtoiAndClampsToTheRangeOfInt) {
     struct Case {
         const char* in;
