@@ -17,10 +17,6 @@
 namespace e2e {
 namespace {
 
-bool exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
-
 class PidFiles : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,9 +36,9 @@ TEST_F(PidFiles, StartingRemovesOnlyTheFilesOfDeadProcesses) {
         site.put_outside("pids/" + name, "");
     Server server;
     ASSERT_TRUE(server.start(site)) << server.err();
-    EXPECT_FALSE(exists(pids + "/" + stale));
-    EXPECT_TRUE(exists(pids + "/3"));
-    EXPECT_TRUE(exists(pids + "/notes"));
+    EXPECT_FALSE(file_exists(pids + "/" + stale));
+    EXPECT_TRUE(file_exists(pids + "/3"));
+    EXPECT_TRUE(file_exists(pids + "/notes"));
 }
 
 TEST_F(PidFiles, BusyChildrenAreCountedAndEveryChildRemovesItsFile) {

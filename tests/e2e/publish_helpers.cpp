@@ -116,10 +116,6 @@ std::string find_program(const std::string& name) {
     return "";
 }
 
-bool file_exists(const std::string& path) {
-    return access(path.c_str(), F_OK) == 0;
-}
-
 std::vector<std::string> cache_files(const std::string& dir) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());

@@ -36,8 +36,6 @@ std::string as_text(const std::string& lines);
 // The full path of a program found in PATH, or "".
 std::string find_program(const std::string& name);
 
-bool file_exists(const std::string& path);
-
 // The names in the directory that begin with ".cache" (menu caches and their temporary
 // files), sorted.
 std::vector<std::string> cache_files(const std::string& dir);

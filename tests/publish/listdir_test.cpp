@@ -15,12 +15,6 @@ using Listdir = ListdirTest;
 
 constexpr time_t kWhen = 1700000000;  // a fixed modification time for byte-exact listings
 
-void set_mtime(const std::string& path, time_t when) {
-    struct utimbuf t;
-    t.actime = t.modtime = when;
-    ASSERT_EQ(::utime(path.c_str(), &t), 0) << path;
-}
-
 TEST_F(Listdir, PlainMenuIsEveryItemLineThenTheEndLine) {
     tree.write("a.txt", "hello\n");
     tree.mkdir("sub");

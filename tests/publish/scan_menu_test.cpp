@@ -42,13 +42,6 @@ bool listed_before(const std::string& dir, const std::string& a, const std::stri
     return std::find(names.begin(), names.end(), a) < std::find(names.begin(), names.end(), b);
 }
 
-void set_mtime(const std::string& path, time_t when) {
-    struct utimbuf times {
-        when, when
-    };
-    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
-}
-
 // What the peer of a socket pair received (the socket itself is closed by the reply).
 std::string received(int peer) {
     std::string out;

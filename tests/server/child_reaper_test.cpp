@@ -14,11 +14,6 @@
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // A child that waits to be told to end; its pid file is written by the test.
 pid_t waiting_child() {
     pid_t pid = fork();
@@ -61,8 +56,8 @@ TEST_F(ChildReaper, AReapedChildsPidFileIsRemovedHoweverItEnded) {
         pids.write("notes", "");
         ASSERT_EQ(kill(child, sig), 0);
         reap(child);
-        EXPECT_FALSE(exists(file)) << sig;
-        EXPECT_TRUE(exists(pids.at("notes")));
+        EXPECT_FALSE(file_exists(file)) << sig;
+        EXPECT_TRUE(file_exists(pids.at("notes")));
     }
 }
 
@@ -73,10 +68,10 @@ TEST_F(ChildReaper, AStoppedChildKeepsItsPidFile) {
     for (int i = 0; i < 1000 && state_of(child) != 'T'; i++) usleep(1000);
     ASSERT_EQ(state_of(child), 'T');
     sig_child();  // reports the stop, and the child is still there
-    EXPECT_TRUE(exists(file));
+    EXPECT_TRUE(file_exists(file));
     kill(child, SIGKILL);
     reap(child);
-    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(file_exists(file));
 }
 
 TEST_F(ChildReaper, OnceTheWatchEndsAReapedChildsFileStays) {
@@ -85,7 +80,7 @@ TEST_F(ChildReaper, OnceTheWatchEndsAReapedChildsFileStays) {
     std::string file = pids.write(std::to_string(child), "");
     ASSERT_EQ(kill(child, SIGKILL), 0);
     reap(child);
-    EXPECT_TRUE(exists(file));
+    EXPECT_TRUE(file_exists(file));
 }
 
 }  // namespace

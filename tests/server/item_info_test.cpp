@@ -46,13 +46,6 @@ constexpr const char* kNotFound =
     "--1\r\n1 Ann Admin <ann@me.example>\r\n0Cannot find item information for that item\r\n"
     ".\r\n";
 
-void set_mtime(const std::string& path, time_t when) {
-    struct utimbuf times {
-        when, when
-    };
-    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
-}
-
 class ItemInfo : public ::testing::Test {
   protected:
     void SetUp() override {

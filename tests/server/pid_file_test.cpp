@@ -14,11 +14,6 @@
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 TEST(PidCount, CountsOnlyNamesOfDecimalDigits) {
     TempDir dir;
     for (const char* name : {"12", "345", "7", "notes", "12a", ".hidden"}) dir.write(name, "");
@@ -41,10 +36,10 @@ TEST(PidClean, RemovesFilesOfDeadProcessesAndKeepsTheRest) {
     for (const std::string& name : {stale, live, std::string("3"), std::string("notes")})
         dir.write(name, "");
     PIDclean(dir.path().c_str());
-    EXPECT_FALSE(exists(dir.at(stale)));
-    EXPECT_TRUE(exists(dir.at(live)));
-    EXPECT_TRUE(exists(dir.at("3")));
-    EXPECT_TRUE(exists(dir.at("notes")));
+    EXPECT_FALSE(file_exists(dir.at(stale)));
+    EXPECT_TRUE(file_exists(dir.at(live)));
+    EXPECT_TRUE(file_exists(dir.at("3")));
+    EXPECT_TRUE(file_exists(dir.at("notes")));
 }
 
 TEST(PidDone, RemovesTheFileOfTheProcessOnly) {
@@ -53,8 +48,8 @@ TEST(PidDone, RemovesTheFileOfTheProcessOnly) {
     dir.write("4243", "");
     PIDdone(dir.path().c_str(), 4242);
     PIDdone(nullptr, 4243);
-    EXPECT_FALSE(exists(dir.at("4242")));
-    EXPECT_TRUE(exists(dir.at("4243")));
+    EXPECT_FALSE(file_exists(dir.at("4242")));
+    EXPECT_TRUE(file_exists(dir.at("4243")));
 }
 
 TEST(PidFile, NotesGoToTheProcessFileWhichTheOrderlyEndRemoves) {

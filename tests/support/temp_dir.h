@@ -1,6 +1,7 @@
 // A temporary directory removed (with everything in it) when the test ends.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 class TempDir {
@@ -23,3 +24,7 @@ class TempDir {
 
 // The whole content of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);
+// Whether something exists at the path (a link is followed).
+bool file_exists(const std::string& path);
+// Sets the access and modification time of the file; a failure fails the test.
+void set_mtime(const std::string& path, time_t when);
