@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "publish_helpers.h"
 
 namespace e2e {
 namespace {
-
-std::string login_request(const std::string& selector, const std::string& user,
-                          const std::string& password) {
-    return "validate " + selector + "\t+\t1\r\n+-1\r\n" + user + "\r\n" + password + "\r\n.\r\n";
-}
-
-std::string ticket_in(const std::string& reply, const std::string& user) {
-    size_t at = reply.find("\t*" + user + " ");
-    return at == std::string::npos ? "" : reply.substr(at + user.size() + 3, 64);
-}
 
 // Runs an account tool; other tests change the account files at the same time, and a tool
 // that finds them locked fails at once, so it is run again while that is the reason.

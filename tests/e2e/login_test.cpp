@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "publish_helpers.h"
 
 namespace e2e {
 namespace {
@@ -18,27 +19,6 @@ const std::string kBadPassword = "Your password is incorrect, try again";
 const std::string kBadUser = "Your username is incorrect, try again";
 const std::string kSystemFailure = "Authentication system failue, please contact administrator";
 const std::string kBadTicket = "Your ticket is invalid";
-
-std::string plain_error(const std::string& message) {
-    return "0" + message + "\t\terror.host\t1\r\n.\r\n";
-}
-
-std::string gplus_error(const std::string& message) {
-    return "--1\r\n1 Test Admin <admin@localhost>\r\n0" + message + "\r\n.\r\n";
-}
-
-// The answers of the login form sent for the selector.
-std::string login_request(const std::string& selector, const std::string& user,
-                          const std::string& password) {
-    return "validate " + selector + "\t+\t1\r\n+-1\r\n" + user + "\r\n" + password + "\r\n.\r\n";
-}
-
-// The ticket that the reply's selectors carry for user ("" when none does).
-std::string ticket_in(const std::string& reply, const std::string& user) {
-    size_t at = reply.find("\t*" + user + " ");
-    if (at == std::string::npos) return "";
-    return reply.substr(at + user.size() + 3, 64);
-}
 
 // A crypt(3) hash of the password made by mkpasswd with the method.
 std::string hash_of(const std::string& method, const std::string& password) {
@@ -99,13 +79,13 @@ TEST_F(Login, WrongAnswersGetTheirOwnRefusals) {
     struct Case {
         std::string user, password, reply;
     } cases[] = {
-        {"yescrypt", "wrong", gplus_error(kBadPassword)},
-        {"yescrypt", "", gplus_error(kBadPassword)},
-        {"nosuchuser", "pw", gplus_error(kBadUser)},
-        {"YESCRYPT", "pw-yescrypt", gplus_error(kBadUser)},
-        {"locked", "pw-locked", gplus_error(kBadPassword)},
-        {"empty", "", gplus_error(kBadPassword)},
-        {"bad name", "pw", gplus_error(kBadUser)},
+        {"yescrypt", "wrong", gplus_error(1, kBadPassword)},
+        {"yescrypt", "", gplus_error(1, kBadPassword)},
+        {"nosuchuser", "pw", gplus_error(1, kBadUser)},
+        {"YESCRYPT", "pw-yescrypt", gplus_error(1, kBadUser)},
+        {"locked", "pw-locked", gplus_error(1, kBadPassword)},
+        {"empty", "", gplus_error(1, kBadPassword)},
+        {"bad name", "pw", gplus_error(1, kBadUser)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ask(login_request("0/private/secret.txt", c.user, c.password)), c.reply)
@@ -121,7 +101,7 @@ TEST_F(Login, AnUnreadablePasswordFileIsASystemFailure) {
     site.mkdir("etc/passwd");
     ASSERT_TRUE(start()) << server.err();
     EXPECT_EQ(ask(login_request("0/private/secret.txt", "yescrypt", "pw-yescrypt")),
-              gplus_error(kSystemFailure));
+              gplus_error(1, kSystemFailure));
 }
 
 TEST_F(Login, TheTicketOfALoginOpensTheTreeUntilItIsAltered) {
@@ -195,7 +175,7 @@ TEST_F(Login, WithoutServerPasswordNoTicketIsIssuedOrAccepted) {
         configure(setting);
         ASSERT_TRUE(start()) << server.err();
         EXPECT_EQ(ask(login_request("0/private/secret.txt", "yescrypt", "pw-yescrypt")),
-                  gplus_error(kSystemFailure))
+                  gplus_error(1, kSystemFailure))
             << setting;
         std::string forged(64, 'A');
         EXPECT_EQ(ask("*yescrypt " + forged + " 0/welcome.txt\r\n"), plain_error(kBadTicket));
@@ -284,9 +264,9 @@ TEST_F(ScriptLogin, TheExitCodeOfTheScriptDecides) {
         const char* dir;
         std::string reply;
     } cases[] = {
-        {"exit0", "+-1\r\nbehind exit0\r\n.\r\n"}, {"exit2", gplus_error(kBadUser)},
-        {"exit3", gplus_error(kBadUser)},          {"exit7", gplus_error(kBadPassword)},
-        {"gone", gplus_error(kSystemFailure)},
+        {"exit0", "+-1\r\nbehind exit0\r\n.\r\n"}, {"exit2", gplus_error(1, kBadUser)},
+        {"exit3", gplus_error(1, kBadUser)},       {"exit7", gplus_error(1, kBadPassword)},
+        {"gone", gplus_error(1, kSystemFailure)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ask(login_request("0/" + std::string(c.dir) + "/doc.txt", "bob", "pw")), c.reply)
@@ -295,7 +275,7 @@ TEST_F(ScriptLogin, TheExitCodeOfTheScriptDecides) {
 }
 
 TEST_F(ScriptLogin, TheScriptSeesTheAnswersAndLaterProgramsDoNotSeeThePassword) {
-    EXPECT_EQ(ask(login_request("0/env/doc.txt", "alice", "wrong")), gplus_error(kBadUser));
+    EXPECT_EQ(ask(login_request("0/env/doc.txt", "alice", "wrong")), gplus_error(1, kBadUser));
     EXPECT_EQ(ask(login_request("0/env/doc.txt", "alice", "open sesame")),
               "+-1\r\nbehind env\r\n.\r\n");
     std::string shown = ask(login_request("exec::/env/show", "alice", "open sesame"));

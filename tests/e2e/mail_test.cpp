@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e_fixture.h"
+#include "publish_helpers.h"
 
 namespace e2e {
 namespace {
@@ -29,29 +30,9 @@ const std::string kThird =
 // The selectors of the menu lines of a reply, in order.
 std::vector<std::string> selectors(const std::string& menu) {
     std::vector<std::string> out;
-    size_t at = 0;
-    while (at < menu.size()) {
-        size_t end = menu.find("\r\n", at);
-        if (end == std::string::npos) break;
-        std::string line = menu.substr(at, end - at);
-        size_t tab = line.find('\t');
-        if (tab != std::string::npos)
-            out.push_back(line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1));
-        at = end + 2;
-    }
+    for (const std::string& line : reply_lines(menu))
+        if (line.find('\t') != std::string::npos) out.push_back(selector_of(line));
     return out;
-}
-
-// A text document as the server sends it: CR LF line ends and the final ".".
-std::string as_text(const std::string& lines) {
-    std::string out;
-    size_t at = 0;
-    while (at < lines.size()) {
-        size_t nl = lines.find('\n', at);
-        out += lines.substr(at, nl - at) + "\r\n";
-        at = nl + 1;
-    }
-    return out + ".\r\n";
 }
 
 TEST(MailFolder, EachMessageOfAMailboxIsFetchedExactlyByItsRange) {

@@ -6,18 +6,10 @@
 #include <string>
 
 #include "e2e_fixture.h"
+#include "publish_helpers.h"
 
 namespace e2e {
 namespace {
-
-std::string plain_error(const std::string& message) {
-    return "0" + message + "\t\terror.host\t1\r\n.\r\n";
-}
-
-std::string gplus_error(int code, const std::string& message) {
-    return "--1\r\n" + std::to_string(code) + " Test Admin <admin@localhost>\r\n0" + message +
-           "\r\n.\r\n";
-}
 
 class Protection : public ::testing::Test {
   protected:

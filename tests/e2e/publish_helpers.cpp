@@ -105,6 +105,25 @@ std::string as_text(const std::string& lines) {
     return out + ".\r\n";
 }
 
+std::string plain_error(const std::string& message) {
+    return "0" + message + "\t\terror.host\t1\r\n.\r\n";
+}
+
+std::string gplus_error(int code, const std::string& message) {
+    return "--1\r\n" + std::to_string(code) + " Test Admin <admin@localhost>\r\n0" + message +
+           "\r\n.\r\n";
+}
+
+std::string login_request(const std::string& selector, const std::string& user,
+                          const std::string& password) {
+    return "validate " + selector + "\t+\t1\r\n+-1\r\n" + user + "\r\n" + password + "\r\n.\r\n";
+}
+
+std::string ticket_in(const std::string& reply, const std::string& user) {
+    size_t at = reply.find("\t*" + user + " ");
+    return at == std::string::npos ? "" : reply.substr(at + user.size() + 3, 64);
+}
+
 std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");

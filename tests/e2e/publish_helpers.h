@@ -1,5 +1,6 @@
 // Helpers of the tests of what the server publishes: the name the server gives the loopback
-// client, menu lines built and replies taken apart, and programs found in PATH.
+// client, menu lines, error replies and logins built and replies taken apart, and programs
+// found in PATH.
 #pragma once
 
 #include <string>
@@ -32,6 +33,16 @@ std::string selector_of(const std::string& line);
 
 // A text as the server sends it as a document: each line with CR LF, then ".".
 std::string as_text(const std::string& lines);
+
+// The error reply of the test site in its plain form, and in its Gopher+ form with the code.
+std::string plain_error(const std::string& message);
+std::string gplus_error(int code, const std::string& message);
+
+// The answers of the login form sent for the selector.
+std::string login_request(const std::string& selector, const std::string& user,
+                          const std::string& password);
+// The ticket that the reply's selectors carry for user ("" when none does).
+std::string ticket_in(const std::string& reply, const std::string& user);
 
 // The full path of a program found in PATH, or "".
 std::string find_program(const std::string& name);
