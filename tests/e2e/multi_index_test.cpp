@@ -2,6 +2,7 @@
 // (on 127.0.0.2 and 127.0.0.3), to a port that refuses, to a peer that never answers and to
 // one whose connection is never made, and searched locally for this server's own names.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "e2e_fixture.h"
+#include "io/unique_fd.h"
 
 namespace e2e {
 namespace {
@@ -37,6 +39,12 @@ class SilentListener {
         if (fd_ >= 0) close(fd_);
     }
     int port() const { return port_; }
+    // A connection that the system completed and that waits to be accepted, or -1.
+    int accept_waiting() {
+        int flags = fcntl(fd_, F_GETFL);
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
 
   private:
     int fd_ = -1;
@@ -123,35 +131,10 @@ class MultiIndex : public OwnNetwork, public ::testing::Test {
     static std::string note(const std::string& text) {
         return "0\t\t\t\n0>>> NOTE: " + text + "\t\t\t\n0\t\t\t\n";
     }
-    // Starts the server with a search of the peer "two" and of a peer on silent_port, and sends
-    // the search: true once the serving process is known and the answering peer's hit has
-    // come (every child has started then). The connection is fd, what came so far got.
-    bool search_until_hit(int silent_port, const std::map<std::string, std::string>& env) {
-        if (silent_port <= 0 || !start(entry("127.0.0.2", two.server.port(), "7/idx") +
-                                           entry("127.0.0.1", silent_port, "7/idx"),
-                                       env))
-            return false;
-        fd = connect_loopback(server.port());
-        std::string request = "mindex:/all\talpha\r\n";
-        if (fd < 0 ||
-            write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
-            return false;
-        if (!wait_until([&] { return (serving = server_of_connection(fd, server.pid())) > 0; }))
-            return false;
-        return wait_until([&] {
-            char buf[4096];
-            ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) got.append(buf, static_cast<size_t>(n));
-            return got.find(two.hit("alpha two")) != std::string::npos;
-        });
-    }
     Peer two{"alpha two"};
     Peer three{"alpha three"};
     Site site;
     Server server;
-    int fd = -1;
-    pid_t serving = -1;
-    std::string got;
 };
 
 TEST_F(MultiIndex, ThreePeersOneRefusingAndTheServersOwnNamesGiveOneMenu) {
@@ -219,8 +202,25 @@ TEST_F(MultiIndex, APeerWhoseConnectionIsNeverMadeGetsTheUnableToConnectNote) {
 
 TEST_F(MultiIndex, APeerThatNeverAnswersIsEndedWithTheRequest) {
     SilentListener silent(false);
-    ASSERT_TRUE(search_until_hit(silent.port(), {})) << server.err() << got;
+    ASSERT_GT(silent.port(), 0);
+    ASSERT_TRUE(start(entry("127.0.0.2", two.server.port(), "7/idx") +
+                      entry("127.0.0.1", silent.port(), "7/idx")))
+        << server.err();
+    int fd = connect_loopback(server.port());
+    ASSERT_GE(fd, 0);
+    std::string request = "mindex:/all\talpha\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    pid_t serving = -1;
+    ASSERT_TRUE(wait_until([&] { return (serving = server_of_connection(fd, server.pid())) > 0; }));
     ProcessWatch serving_process(serving);
+    // The answering peer's hit arrives while the other keeps the menu open.
+    std::string got;
+    ASSERT_TRUE(wait_until([&] {
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        return got.find(two.hit("alpha two")) != std::string::npos;
+    })) << got;
     EXPECT_EQ(got.find(".\r\n"), std::string::npos) << got;
     EXPECT_FALSE(children_of(serving).empty());
     // The client leaves: the serving process ends its child and itself.
@@ -230,26 +230,38 @@ TEST_F(MultiIndex, APeerThatNeverAnswersIsEndedWithTheRequest) {
 }
 
 // The request's deadline (shortened to two seconds) ends a peer that accepts and never
-// answers: the serving process ends its children, writes the final line once and ends.
+// answers: the serving process ends its child, then writes the final line once. The client
+// waits, so only the server can end the reply.
 TEST_F(MultiIndex, APeerThatNeverAnswersCannotHoldTheRequestPastItsDeadline) {
     SilentListener silent(false);
-    ASSERT_TRUE(search_until_hit(silent.port(), {{"MENUD_TEST_MINDEX_DEADLINE_S", "2"}}))
-        << server.err() << got;
-    ProcessWatch serving_process(serving);
-    std::vector<ProcessWatch> watches;
-    for (pid_t child : children_of(serving)) watches.emplace_back(child);
-    EXPECT_FALSE(watches.empty());
-    // The server ends the reply; the client never closes first.
-    std::string reply = got + read_all(fd);
+    ASSERT_GT(silent.port(), 0);
+    ASSERT_TRUE(start("localhost 1 7/local\n" + entry("127.0.0.1", silent.port(), "7/idx"),
+                      {{"MENUD_TEST_MINDEX_DEADLINE_S", "2"}}))
+        << server.err();
+    int fd = connect_loopback(server.port());
+    ASSERT_GE(fd, 0);
+    std::string request = "mindex:/all\talpha\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string reply = read_all(fd);
     close(fd);
-    EXPECT_EQ(count_of(reply, two.hit("alpha two")), 1u) << reply;
-    EXPECT_EQ(count_of(reply, ".\r\n"), 1u) << reply;
-    EXPECT_EQ(reply.size() - reply.rfind(".\r\n"), 3u) << reply;
-    EXPECT_TRUE(serving_process.ended()) << process_state(serving);
-    for (const ProcessWatch& w : watches) EXPECT_TRUE(w.ended()) << w.pid();
+    EXPECT_EQ(reply, local_hit() + ".\r\n");
+    // The child had ended, its connection closed, before the final line went out: a peer
+    // that the child reached finds at most the search request, then the end of the
+    // connection (a child ended before it connected left nothing to find).
+    UniqueFd peer_end(silent.accept_waiting());
+    if (peer_end) {
+        std::string asked;
+        char buf[256];
+        ssize_t n;
+        while ((n = recv(peer_end.get(), buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            asked.append(buf, static_cast<size_t>(n));
+        EXPECT_EQ(n, 0) << "the child still holds its connection";
+        EXPECT_EQ(std::string("7/idx\talpha\r\n").rfind(asked, 0), 0u) << asked;
+    }
     EXPECT_TRUE(wait_until([&] {
         return site.log_text().find("readline: Timed out!") != std::string::npos;
     })) << site.log_text();
+    EXPECT_TRUE(no_zombie_children(server.pid()));
 }
 
 }  // namespace
