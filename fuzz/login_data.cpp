@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BufferSource src(std::string_view(reinterpret_cast<const char*>(data), size));
     RequestCmd cmd;
     if (CMDfromSource(cmd, src) == kCMDnoLine) return 0;
-    const char* user = CMDgetAskline(cmd, 0);
-    const char* password = CMDgetAskline(cmd, 1);
+    const char* user = cmd.ask_line(0);
+    const char* password = cmd.ask_line(1);
     int result = AUTHAvalidate(table, "unixfile", user, password, "localhost", "127.0.0.1");
     bool known =
         (is(user, "ann") && is(password, "pw")) || (is(user, "bob") && is(password, "secret"));

@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(cmd.ticket.value() == nullptr || cmd.user.value() != nullptr);
 
     size_t kept = 0;
-    for (int i = 0; i < CMDnumAsk(cmd); i++) kept += std::strlen(CMDgetAskline(cmd, i));
+    for (int i = 0; i < cmd.ask_data.count(); i++) kept += std::strlen(cmd.ask_line(i));
     check(kept <= static_cast<size_t>(kAskDataMax));
-    check(CMDnumAsk(cmd) <= kAskLinesMax);
-    check((rc == kCMDtooLarge) == (CMDaskOverflow(cmd) == 1));
+    check(cmd.ask_data.count() <= kAskLinesMax);
+    check((rc == kCMDtooLarge) == (cmd.ask_overflow == 1));
 
     const char* file = CMDgetFile(cmd);
     if (file != nullptr && std::strcmp(file, "//") != 0) {
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequestCmd copy;
     copy = cmd;
     check(same(copy.selector(), cmd.selector()) && same(copy.command(), cmd.command()) &&
-          same(copy.search(), cmd.search()) && CMDnumAsk(copy) == CMDnumAsk(cmd));
+          same(copy.search(), cmd.search()) && copy.ask_data.count() == cmd.ask_data.count());
     check(copy.selector_pos() == cmd.selector_pos());
     return 0;
 }

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CMDfromSource(cmd, src) == kCMDnoLine) return 0;
     check_cleaned(served_path(cmd.selector()));
 
-    const char* user = CMDgetUser(cmd);
-    const char* ticket = CMDgetTicket(cmd);
+    const char* user = cmd.user.value();
+    const char* ticket = cmd.ticket.value();
     if (user == nullptr) return 0;
     std::optional<std::string> genuine = ticket_for(kKey, user, kAddress);
     check(genuine && genuine->size() == kTicketDigits);

@@ -52,6 +52,11 @@ class RequestCmd {
     int command_pos() const { return in_line(command_); }
     int search_pos() const { return in_line(search_); }
 
+    // Element i of ask_data, or nullptr when there is no such element.
+    const char* ask_line(int i) const {
+        return i >= 0 && i < ask_data.count() ? ask_data[i].value() : nullptr;
+    }
+
     void set_selector(const char* text) { selector_ = store(text); }
     void set_command(const char* text) { command_ = store(text); }
     void set_search(const char* text) { search_ = store(text); }
@@ -131,55 +136,3 @@ void CMDpushAskBinary(RequestCmd& cmd, const char* bytes, int n);
 // The part of the selector that names a file, or nullptr for none: "//" for the empty
 // selector; a leading "validate " is skipped. Valid as long as selector() is.
 const char* CMDgetFile(const RequestCmd& cmd);
-
-// Accessors.
-inline const char* CMDgetSelector(const RequestCmd& cmd) {
-    return cmd.selector();
-}
-inline const char* CMDgetCommand(const RequestCmd& cmd) {
-    return cmd.command();
-}
-inline const char* CMDgetSearch(const RequestCmd& cmd) {
-    return cmd.search();
-}
-inline const char* CMDgetView(const RequestCmd& cmd) {
-    return cmd.view.value();
-}
-inline const char* CMDgetUser(const RequestCmd& cmd) {
-    return cmd.user.value();
-}
-inline const char* CMDgetTicket(const RequestCmd& cmd) {
-    return cmd.ticket.value();
-}
-inline int CMDisGplus(const RequestCmd& cmd) {
-    return cmd.is_gplus;
-}
-inline int CMDaskOverflow(const RequestCmd& cmd) {
-    return cmd.ask_overflow;
-}
-inline int CMDnumAsk(const RequestCmd& cmd) {
-    return cmd.ask_data.count();
-}
-// Element i of ask_data, or nullptr when there is no such element.
-inline const char* CMDgetAskline(const RequestCmd& cmd, int i) {
-    return i >= 0 && i < cmd.ask_data.count() ? cmd.ask_data[i].value() : nullptr;
-}
-
-inline void CMDsetSelector(RequestCmd& cmd, const char* text) {
-    cmd.set_selector(text);
-}
-inline void CMDsetCommand(RequestCmd& cmd, const char* text) {
-    cmd.set_command(text);
-}
-inline void CMDsetSearch(RequestCmd& cmd, const char* text) {
-    cmd.set_search(text);
-}
-inline void CMDsetView(RequestCmd& cmd, const char* text) {
-    cmd.view.set(text);
-}
-inline void CMDsetGplus(RequestCmd& cmd, int on) {
-    cmd.is_gplus = on;
-}
-inline void CMDclearAsk(RequestCmd& cmd) {
-    cmd.ask_data.init();
-}

@@ -34,8 +34,8 @@ bool write_out(int fd, std::string& text) {
 // what the answers cost the process.
 bool write_answers(int fd, const RequestCmd& cmd) {
     std::string text;
-    for (int i = 0; i < CMDnumAsk(cmd); i++) {
-        text += CMDgetAskline(cmd, i) != nullptr ? CMDgetAskline(cmd, i) : "";
+    for (int i = 0; i < cmd.ask_data.count(); i++) {
+        text += cmd.ask_line(i) != nullptr ? cmd.ask_line(i) : "";
         text += '\n';
         if (text.size() >= kAnswerPiece && !write_out(fd, text)) return false;
     }

@@ -357,7 +357,7 @@ bool IsAskfile(const char* path) {
 }
 
 std::string AddExtension(const RequestCmd& cmd, const char* view) {
-    const char* selector = CMDgetSelector(cmd);
+    const char* selector = cmd.selector();
     std::string same = selector != nullptr ? selector : "";
     const char* file = CMDgetFile(cmd);
     if (file == nullptr || view == nullptr || !Config) return same;

@@ -15,9 +15,9 @@ void SetEnvironmentVariable(const char* name, const char* value) {
 void SetScriptEnvironment(const RequestCmd& cmd, const char* view) {
     // The ticket stays out of the environment: a program run for the request has no use for
     // it, and it must not reach logs or child processes.
-    SetEnvironmentVariable("GPLUS_CMD", CMDgetCommand(cmd));
+    SetEnvironmentVariable("GPLUS_CMD", cmd.command());
     SetEnvironmentVariable("CONTENT_TYPE", view);
-    SetEnvironmentVariable("GUSER", CMDgetUser(cmd));
+    SetEnvironmentVariable("GUSER", cmd.user.value());
     SetEnvironmentVariable(
         "SERVER_SOFTWARE",
         strformat("%s/%d.%dpl%d", kServerName, kVersionMajor, kVersionMinor, kPatchLevel).c_str());
@@ -26,11 +26,11 @@ void SetScriptEnvironment(const RequestCmd& cmd, const char* view) {
     SetEnvironmentVariable("SERVER_PROTOCOL", "gopher/1.0");
     SetEnvironmentVariable("GATEWAY_INTERFACE", "CGI/1.0");
     SetEnvironmentVariable("REQUEST_METHOD", "GET");
-    SetEnvironmentVariable("PATH_INFO", CMDgetSelector(cmd));
-    SetEnvironmentVariable("PATH_TRANSLATED", CMDgetSelector(cmd));
+    SetEnvironmentVariable("PATH_INFO", cmd.selector());
+    SetEnvironmentVariable("PATH_TRANSLATED", cmd.selector());
     SetEnvironmentVariable("SCRIPT_NAME", CMDgetFile(cmd));
-    SetEnvironmentVariable("QUERY_STRING", CMDgetSearch(cmd));
+    SetEnvironmentVariable("QUERY_STRING", cmd.search());
     SetEnvironmentVariable("REMOTE_HOST", CurrentPeerName);
     SetEnvironmentVariable("REMOTE_ADDR", CurrentPeerIP);
-    SetEnvironmentVariable("REMOTE_USER", CMDgetUser(cmd));
+    SetEnvironmentVariable("REMOTE_USER", cmd.user.value());
 }

@@ -100,7 +100,7 @@ void confine(int sock, const std::optional<Identity>& id) {
 // the request was answered here.
 bool apply_command(RequestCmd& cmd, int sock, std::optional<std::string>& asked,
                    std::optional<std::string>& filter) {
-    CommandField f = parse_command_field(CMDgetCommand(cmd));
+    CommandField f = parse_command_field(cmd.command());
     switch (f.kind) {
         case CommandKind::kItemInfo:
             item_info(cmd, sock);
@@ -109,10 +109,10 @@ bool apply_command(RequestCmd& cmd, int sock, std::optional<std::string>& asked,
             Abortoutput(sock, "Malformed command");
             return false;
         case CommandKind::kAttrMenu: {
-            std::string command = CMDgetCommand(cmd);
+            std::string command = cmd.command();
             command[0] = '+';
-            CMDsetCommand(cmd, command.c_str());
-            CMDsetView(cmd, f.view->c_str());
+            cmd.set_command(command.c_str());
+            cmd.view.set(f.view->c_str());
             break;
         }
         default:
@@ -167,7 +167,7 @@ int do_command(int sock) {
     // it is how a client that goes away while a program works for it is noticed.
     program_watch_client(sock);
 
-    if (CMDnumAsk(cmd) > 0 && ASKsaveAnswers(cmd) != 0) {
+    if (cmd.ask_data.count() > 0 && ASKsaveAnswers(cmd) != 0) {
         Abortoutput(sock, "Cannot write ask data");
         return 0;
     }
@@ -178,14 +178,14 @@ int do_command(int sock) {
     if (!apply_command(cmd, sock, asked, filter)) return 0;
     std::optional<std::string> view = choose_view(cmd, asked);
     const char* view_text = view ? view->c_str() : nullptr;
-    CMDsetView(cmd, view_text);
+    cmd.view.set(view_text);
     SetScriptEnvironment(cmd, view_text);
     std::string selector = view ? AddExtension(cmd, view_text) : std::string(cmd.selector());
     if (refuse_protected(login, selector.c_str(), sock)) return 0;
     PIDwritef(pids_dir(), "%s to %s\n", selector.c_str(), CurrentPeerName);
 
     EXECflag = 0;
-    if (CMDnumAsk(cmd) > 0 && !selector.empty() && selector[0] == '1') selector[0] = '0';
+    if (cmd.ask_data.count() > 0 && !selector.empty() && selector[0] == '1') selector[0] = '0';
     Debugf("Attempting to get Selstr %s\n", selector.c_str());
     std::vector<char> filter_text;  // listdir splits the filter in place
     if (filter) {

@@ -57,7 +57,7 @@ void item_info(const RequestCmd& cmd, int sock) {
         return;
     }
     RequestCmd request = cmd;
-    CMDsetSelector(request, selector.c_str());
+    request.set_selector(selector.c_str());
     if (login_target(selector.c_str()) != nullptr) {
         ask_item_info(request, sock);
         return;

@@ -23,8 +23,8 @@ LoginOutcome refuse(int sock, int code, const char* message) {
 }
 
 LoginOutcome check_ticket(const RequestCmd& cmd, int sock) {
-    const char* user = CMDgetUser(cmd);
-    const char* ticket = CMDgetTicket(cmd);
+    const char* user = cmd.user.value();
+    const char* ticket = cmd.ticket.value();
     if (user == nullptr || !ticket_matches(Config->server_pw.c_str(), user, CurrentPeerIP, ticket))
         return refuse(sock, 1, "Your ticket is invalid");
     Gticket.set(strformat("*%s %s ", user, ticket));
@@ -59,8 +59,8 @@ LoginOutcome refuse_login(int sock, const char* user, const char* message) {
 LoginOutcome check_login(RequestCmd& cmd, int sock) {
     std::string selector = login_target(cmd.selector());
     cmd.set_selector(selector.c_str());
-    const char* user = CMDgetAskline(cmd, 0);
-    const char* password = CMDgetAskline(cmd, 1);
+    const char* user = cmd.ask_line(0);
+    const char* password = cmd.ask_line(1);
     const char* method = GDCprotection(*Config, cmd.selector()).method;
     if (method == nullptr || !fits_ticket_prefix(user))
         return refuse_login(sock, user, kNoSuchUser);
@@ -78,7 +78,7 @@ LoginOutcome check_login(RequestCmd& cmd, int sock) {
     out.user = user;
     CurrentUser.set(user);
     Gticket.set(strformat("*%s %s ", user, ticket->c_str()));
-    CMDclearAsk(cmd);
+    cmd.ask_data.init();
     return out;
 }
 
@@ -92,7 +92,7 @@ LoginOutcome check_tickets_and_logins(RequestCmd& cmd, int sock) {
     }
     if (login_target(sel) != nullptr) {
         Config->caching = 0;
-        const char* command = CMDgetCommand(cmd);
+        const char* command = cmd.command();
         if (command != nullptr && command[0] == '!') return {};
         return check_login(cmd, sock);
     }

@@ -22,13 +22,13 @@ Text text(const char* s) {
 
 std::vector<std::string> ask_lines(const RequestCmd& cmd) {
     std::vector<std::string> out;
-    for (int i = 0; i < CMDnumAsk(cmd); i++) out.emplace_back(CMDgetAskline(cmd, i));
+    for (int i = 0; i < cmd.ask_data.count(); i++) out.emplace_back(cmd.ask_line(i));
     return out;
 }
 
 size_t ask_bytes(const RequestCmd& cmd) {
     size_t n = 0;
-    for (int i = 0; i < CMDnumAsk(cmd); i++) n += std::strlen(CMDgetAskline(cmd, i));
+    for (int i = 0; i < cmd.ask_data.count(); i++) n += std::strlen(cmd.ask_line(i));
     return n;
 }
 
@@ -100,14 +100,14 @@ TEST(CMDfromSource, RequestLinesSplitIntoTheirFields) {
         RequestCmd cmd;
         BufferSource src(c.input);
         ASSERT_EQ(CMDfromSource(cmd, src), kCMDok);
-        EXPECT_EQ(text(CMDgetSelector(cmd)), c.selector);
-        EXPECT_EQ(text(CMDgetCommand(cmd)), c.command);
-        EXPECT_EQ(text(CMDgetSearch(cmd)), c.search);
-        EXPECT_EQ(text(CMDgetUser(cmd)), c.user);
-        EXPECT_EQ(text(CMDgetTicket(cmd)), c.ticket);
-        EXPECT_EQ(CMDisGplus(cmd), c.is_gplus);
+        EXPECT_EQ(text(cmd.selector()), c.selector);
+        EXPECT_EQ(text(cmd.command()), c.command);
+        EXPECT_EQ(text(cmd.search()), c.search);
+        EXPECT_EQ(text(cmd.user.value()), c.user);
+        EXPECT_EQ(text(cmd.ticket.value()), c.ticket);
+        EXPECT_EQ(cmd.is_gplus, c.is_gplus);
         EXPECT_EQ(ask_lines(cmd), c.ask);
-        EXPECT_EQ(CMDaskOverflow(cmd), 0);
+        EXPECT_EQ(cmd.ask_overflow, 0);
         expect_inside_line(cmd, cmd.selector(), cmd.selector_pos());
         expect_inside_line(cmd, cmd.command(), cmd.command_pos());
         expect_inside_line(cmd, cmd.search(), cmd.search_pos());
@@ -116,14 +116,14 @@ TEST(CMDfromSource, RequestLinesSplitIntoTheirFields) {
 
 TEST(CMDfromSource, NewRecordHasNoFields) {
     RequestCmd cmd;
-    EXPECT_EQ(CMDgetSelector(cmd), nullptr);
-    EXPECT_EQ(CMDgetCommand(cmd), nullptr);
-    EXPECT_EQ(CMDgetSearch(cmd), nullptr);
-    EXPECT_EQ(CMDgetView(cmd), nullptr);
-    EXPECT_EQ(CMDgetUser(cmd), nullptr);
-    EXPECT_EQ(CMDgetTicket(cmd), nullptr);
+    EXPECT_EQ(cmd.selector(), nullptr);
+    EXPECT_EQ(cmd.command(), nullptr);
+    EXPECT_EQ(cmd.search(), nullptr);
+    EXPECT_EQ(cmd.view.value(), nullptr);
+    EXPECT_EQ(cmd.user.value(), nullptr);
+    EXPECT_EQ(cmd.ticket.value(), nullptr);
     EXPECT_FALSE(cmd.raw_line.has_value());
-    EXPECT_EQ(CMDnumAsk(cmd), 0);
+    EXPECT_EQ(cmd.ask_data.count(), 0);
     EXPECT_EQ(CMDgetFile(cmd), nullptr);
 }
 
@@ -145,7 +145,7 @@ TEST(CMDfromSource, LongLineIsCutAt511BytesAndTheRestStaysInTheInput) {
     RequestCmd cmd;
     BufferSource src(line);
     ASSERT_EQ(CMDfromSource(cmd, src), kCMDok);
-    EXPECT_EQ(std::string(CMDgetSelector(cmd)), line.substr(0, kRequestLineMax));
+    EXPECT_EQ(std::string(cmd.selector()), line.substr(0, kRequestLineMax));
     EXPECT_EQ(src.remaining(), line.size() - kRequestLineMax);
 }
 
@@ -162,15 +162,15 @@ TEST(CMDfromSource, ReusedRecordForgetsThePreviousRequest) {
     RequestCmd cmd;
     BufferSource first("*joe tk 1/x\t+\t1\r\n+-1\r\na\r\n.\r\n");
     ASSERT_EQ(CMDfromSource(cmd, first), kCMDok);
-    CMDsetView(cmd, "text/plain");
+    cmd.view.set("text/plain");
     BufferSource second("0/y\r\n");
     ASSERT_EQ(CMDfromSource(cmd, second), kCMDok);
-    EXPECT_STREQ(CMDgetSelector(cmd), "0/y");
-    EXPECT_EQ(CMDgetUser(cmd), nullptr);
-    EXPECT_EQ(CMDgetTicket(cmd), nullptr);
-    EXPECT_EQ(CMDgetView(cmd), nullptr);
-    EXPECT_EQ(CMDisGplus(cmd), 0);
-    EXPECT_EQ(CMDnumAsk(cmd), 0);
+    EXPECT_STREQ(cmd.selector(), "0/y");
+    EXPECT_EQ(cmd.user.value(), nullptr);
+    EXPECT_EQ(cmd.ticket.value(), nullptr);
+    EXPECT_EQ(cmd.view.value(), nullptr);
+    EXPECT_EQ(cmd.is_gplus, 0);
+    EXPECT_EQ(cmd.ask_data.count(), 0);
 }
 
 TEST(RequestCmd, CopyPointsIntoItsOwnLine) {
@@ -186,11 +186,11 @@ TEST(RequestCmd, CopyPointsIntoItsOwnLine) {
         assigned = constructed;
     }
     for (const RequestCmd* c : {&copy, &assigned}) {
-        EXPECT_STREQ(CMDgetSelector(*c), "7/idx");
-        EXPECT_STREQ(CMDgetSearch(*c), "cats");
-        EXPECT_STREQ(CMDgetCommand(*c), "+");
-        EXPECT_STREQ(CMDgetUser(*c), "joe");
-        EXPECT_STREQ(CMDgetTicket(*c), "tk");
+        EXPECT_STREQ(c->selector(), "7/idx");
+        EXPECT_STREQ(c->search(), "cats");
+        EXPECT_STREQ(c->command(), "+");
+        EXPECT_STREQ(c->user.value(), "joe");
+        EXPECT_STREQ(c->ticket.value(), "tk");
         EXPECT_EQ(ask_lines(*c), std::vector<std::string>{"answer"});
         expect_inside_line(*c, c->selector(), c->selector_pos());
         expect_inside_line(*c, c->search(), c->search_pos());
@@ -201,18 +201,18 @@ TEST(RequestCmd, SettersReplaceFieldsAndMayTakeTextFromTheRecord) {
     RequestCmd cmd;
     BufferSource src("validate 1/secret\t$+ADMIN\r\n");
     ASSERT_EQ(CMDfromSource(cmd, src), kCMDok);
-    CMDsetSelector(cmd, CMDgetSelector(cmd) + 9);
-    EXPECT_STREQ(CMDgetSelector(cmd), "1/secret");
+    cmd.set_selector(cmd.selector() + 9);
+    EXPECT_STREQ(cmd.selector(), "1/secret");
     EXPECT_EQ(cmd.selector_pos(), -1);
-    std::string command = CMDgetCommand(cmd);
+    std::string command = cmd.command();
     command[0] = '+';
-    CMDsetCommand(cmd, command.c_str());
-    EXPECT_STREQ(CMDgetCommand(cmd), "++ADMIN");
-    EXPECT_STREQ(CMDgetSelector(cmd), "1/secret");
-    CMDsetSearch(cmd, "words");
-    EXPECT_STREQ(CMDgetSearch(cmd), "words");
-    CMDsetCommand(cmd, nullptr);
-    EXPECT_EQ(CMDgetCommand(cmd), nullptr);
+    cmd.set_command(command.c_str());
+    EXPECT_STREQ(cmd.command(), "++ADMIN");
+    EXPECT_STREQ(cmd.selector(), "1/secret");
+    cmd.set_search("words");
+    EXPECT_STREQ(cmd.search(), "words");
+    cmd.set_command(nullptr);
+    EXPECT_EQ(cmd.command(), nullptr);
     EXPECT_STREQ(CMDgetFile(cmd), "/secret");
     EXPECT_STREQ(cmd.raw_line.value(), "validate 1/secret\t$+ADMIN");
 }
@@ -251,7 +251,7 @@ TEST(CMDgetFile, FilePartByKindOfSelector) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.selector);
         RequestCmd cmd;
-        CMDsetSelector(cmd, c.selector);
+        cmd.set_selector(c.selector);
         EXPECT_EQ(text(CMDgetFile(cmd)), text(c.file));
     }
 }
@@ -292,7 +292,7 @@ TEST(CMDgetXtra, BlocksThatEndEarlyAreKeptAsFarAsTheyCame) {
         BlockResult r = read_block(c.input);
         EXPECT_EQ(r.rc, kCMDok);
         EXPECT_EQ(ask_lines(r.cmd), c.ask);
-        EXPECT_EQ(CMDaskOverflow(r.cmd), 0);
+        EXPECT_EQ(r.cmd.ask_overflow, 0);
     }
 }
 
@@ -315,14 +315,14 @@ TEST(CMDgetXtra, EvenFlagReadsNothing) {
     RequestCmd cmd;
     BufferSource src("+-1\r\nx\r\n.\r\n");
     EXPECT_EQ(CMDgetXtra(cmd, src, 2), kCMDok);
-    EXPECT_EQ(CMDnumAsk(cmd), 0);
+    EXPECT_EQ(cmd.ask_data.count(), 0);
     EXPECT_EQ(src.remaining(), 11u);
 }
 
 TEST(CMDgetXtra, DataUpToTheCapIsAccepted) {
     BlockResult r = read_block("+-2\r\n" + std::string(kAskDataMax, 'a'));
     EXPECT_EQ(r.rc, kCMDok);
-    EXPECT_EQ(CMDaskOverflow(r.cmd), 0);
+    EXPECT_EQ(r.cmd.ask_overflow, 0);
     EXPECT_EQ(ask_bytes(r.cmd), static_cast<size_t>(kAskDataMax));
 }
 
@@ -331,7 +331,7 @@ TEST(CMDgetXtra, AsManyLinesAsTheLineCapAreAccepted) {
     for (int i = 0; i < kAskLinesMax; i++) lines += "\r\n";
     BlockResult r = read_block("+-1\r\n" + lines + ".\r\n");
     EXPECT_EQ(r.rc, kCMDok);
-    EXPECT_EQ(CMDnumAsk(r.cmd), kAskLinesMax);
+    EXPECT_EQ(r.cmd.ask_data.count(), kAskLinesMax);
 }
 
 TEST(CMDgetXtra, BlocksPastTheCapStopThereAndReportIt) {
@@ -352,9 +352,9 @@ TEST(CMDgetXtra, BlocksPastTheCapStopThereAndReportIt) {
         SCOPED_TRACE(input.substr(0, 24));
         BlockResult r = read_block(input);
         EXPECT_EQ(r.rc, kCMDtooLarge);
-        EXPECT_EQ(CMDaskOverflow(r.cmd), 1);
+        EXPECT_EQ(r.cmd.ask_overflow, 1);
         EXPECT_LE(ask_bytes(r.cmd), static_cast<size_t>(kAskDataMax));
-        EXPECT_LE(CMDnumAsk(r.cmd), kAskLinesMax);
+        EXPECT_LE(r.cmd.ask_data.count(), kAskLinesMax);
         EXPECT_GT(r.left, 0u);  // the rest was never read
     }
 }
@@ -366,8 +366,8 @@ TEST(CMDpushAskBinary, StoresBytesUpToTheFirstNulAndNeverMoreThanN) {
     CMDpushAskBinary(cmd, "abcdef", 0);
     CMDpushAskline(cmd, "line");
     EXPECT_EQ(ask_lines(cmd), (std::vector<std::string>{"abc", "abc", "", "line"}));
-    EXPECT_EQ(CMDgetAskline(cmd, 4), nullptr);
-    EXPECT_EQ(CMDgetAskline(cmd, -1), nullptr);
+    EXPECT_EQ(cmd.ask_line(4), nullptr);
+    EXPECT_EQ(cmd.ask_line(-1), nullptr);
 }
 
 TEST(CMDfromSource, DebugTracesTheRequest) {
@@ -407,8 +407,8 @@ TEST(CMDfromNet, ReadsARequestFromTheConnection) {
     RequestCmd cmd;
     EXPECT_EQ(CMDfromNet(cmd, sp.fds[0]), kCMDok);
     set_client_deadline(0);
-    EXPECT_STREQ(CMDgetSelector(cmd), "1/form");
-    EXPECT_STREQ(CMDgetCommand(cmd), "+");
+    EXPECT_STREQ(cmd.selector(), "1/form");
+    EXPECT_STREQ(cmd.command(), "+");
     EXPECT_EQ(ask_lines(cmd), std::vector<std::string>{"alpha"});
 }
 

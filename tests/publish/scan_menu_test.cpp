@@ -430,7 +430,7 @@ class Selstr : public ScanTest {
   protected:
     RequestCmd request(const char* selector) {
         RequestCmd cmd;
-        CMDsetSelector(cmd, selector);
+        cmd.set_selector(selector);
         return cmd;
     }
 };

@@ -92,9 +92,9 @@ class ItemInfo : public ::testing::Test {
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return "socketpair";
         RequestCmd cmd;
-        CMDsetSelector(cmd, selector);
-        CMDsetCommand(cmd, "!");
-        CMDsetGplus(cmd, 1);
+        cmd.set_selector(selector);
+        cmd.set_command("!");
+        cmd.is_gplus = 1;
         item_info(cmd, sv[0]);
         // An error reply closes the server's side itself.
         if (::fcntl(sv[0], F_GETFD) != -1 || errno != EBADF) ::close(sv[0]);
