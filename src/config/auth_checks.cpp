@@ -89,7 +89,7 @@ int AUTHscript(const AuthMethod& method, const char* user, const char* password,
     unsetenv("GOPHER_PW");
     if (!script) return AUTHRES_SYSERR;
     char discard[512];
-    while (FIOreadbuf(*script, discard, sizeof discard) > 0) {
+    while (script->readbuf(discard, sizeof discard) > 0) {
     }
     switch (FIOclose(std::move(script))) {
         case 0:

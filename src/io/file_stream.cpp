@@ -13,9 +13,6 @@
 
 #include "io/child_programs.h"
 #include "io/client_deadline.h"
-#include "io/debug.h"
-#include "io/globals.h"
-#include "io/netio.h"
 #include "io/process_stream.h"
 #include "io/stream_pool.h"
 #include "io/tls_connection.h"
@@ -186,34 +183,4 @@ int FIOclose(FileStreamPtr s) {
     }
     s->owns_fd = false;
     return result;
-}
-
-// ---- line reading and writing ----
-
-int FIOreadbuf(FileStream& s, char* dst, int n) {
-    return s.readbuf(dst, n);
-}
-
-int FIOreadline(FileStream& s, char* buf, int max) {
-    int rc = s.readline(buf, max);
-    if (DEBUG && max > 0) Debugf("FIOreadline: %s\n", buf);
-    return rc;
-}
-
-int FIOreadtoken(FileStream& s, char* buf, int max, char zapchar) {
-    int rc = s.readtoken(buf, max, zapchar);
-    if (DEBUG && max > 0) Debugf("readtoken: %s\n", buf);
-    return rc;
-}
-
-int FIOreadlinezap(FileStream& s, char* buf, int max) {
-    return s.readlinezap(buf, max);
-}
-
-int FIOwriten(FileStream& s, const void* data, int n) {
-    return writen(s.fd, data, n);
-}
-
-int FIOwritestring(FileStream& s, const char* text) {
-    return writestring(s.fd, text);
 }

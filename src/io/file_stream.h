@@ -75,10 +75,3 @@ FileStreamPtr FIOopenfd(int fd, int is_socket);
 // kProgramEndGraceMs to end after its pipe is closed; others are waited for as FIOwaitpid.
 // Either way what is left of its group is stopped (SIGTERM, then SIGKILL).
 int FIOclose(FileStreamPtr s);
-
-int FIOreadbuf(FileStream& s, char* dst, int n);
-int FIOreadline(FileStream& s, char* buf, int max);
-int FIOreadtoken(FileStream& s, char* buf, int max, char zapchar);
-int FIOreadlinezap(FileStream& s, char* buf, int max);
-int FIOwriten(FileStream& s, const void* data, int n);
-int FIOwritestring(FileStream& s, const char* text);

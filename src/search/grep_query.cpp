@@ -90,7 +90,7 @@ void read_hits(FileStream& out, GopherMenu& menu, GopherItem& gs, const HostData
     char line[kGrepLineMax + 1];
     bool continuing = false;  // the rest of an over-long line is being skipped
     for (;;) {
-        int n = FIOreadline(out, line, sizeof line);
+        int n = out.readline(line, sizeof line);
         if (n <= 0) return;
         size_t len = std::strlen(line);
         bool whole = len > 0 && line[len - 1] == '\n';

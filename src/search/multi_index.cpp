@@ -92,7 +92,7 @@ void note(int out, const char* text, const char* host) {
         char buf[kReplyLineMax];
         std::string line;
         while (in) {
-            int n = FIOreadline(*in, buf, sizeof buf);
+            int n = in->readline(buf, sizeof buf);
             if (n <= 0) break;
             if (line.empty() && buf[0] == '.') {
                 ended = true;

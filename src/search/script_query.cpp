@@ -21,7 +21,7 @@ constexpr int kMenuStartSize = 32;
 bool read_output(FileStream& out, std::string& text) {
     char buf[kFIObufSize];
     for (;;) {
-        int n = FIOreadbuf(out, buf, sizeof buf);
+        int n = out.readbuf(buf, sizeof buf);
         if (n == 0) return true;
         if (n < 0) return false;
         text.append(buf, static_cast<size_t>(n));

@@ -38,7 +38,7 @@ FileStreamPtr start_with_member(const std::string& rest) {
 // The first line of the stream, as a process id (-1 when there is none).
 pid_t first_pid(FileStream& s) {
     char line[64];
-    if (FIOreadline(s, line, sizeof line) <= 0) return -1;
+    if (s.readline(line, sizeof line) <= 0) return -1;
     return static_cast<pid_t>(std::atol(line));
 }
 
@@ -59,7 +59,7 @@ TEST_F(ChildPrograms, TheDeadlineEndsTheWaitAndStopsTheProgramWithItsGroup) {
     ASSERT_GE(member_fd, 0);
     set_client_deadline(1);
     char c;
-    EXPECT_EQ(FIOreadbuf(*s, &c, 1), -1);
+    EXPECT_EQ(s->readbuf(&c, 1), -1);
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_EQ(FIOclose(std::move(s)), SIGTERM);
     EXPECT_TRUE(ends(leader_fd));
@@ -80,7 +80,7 @@ TEST_F(ChildPrograms, AClientThatHangsUpEndsTheWaitAndClosingStopsTheGroup) {
     ASSERT_GE(member_fd, 0);
     close(sv[1]);
     char c;
-    EXPECT_EQ(FIOreadbuf(*s, &c, 1), -1);
+    EXPECT_EQ(s->readbuf(&c, 1), -1);
     EXPECT_EQ(errno, ECONNRESET);
     FIOclose(std::move(s));
     EXPECT_TRUE(ends(member_fd));
@@ -123,7 +123,7 @@ TEST_F(ChildPrograms, AProgramThatKeepsRunningAfterItsOutputEndsIsStoppedWhenClo
     pid_t member = first_pid(*s);
     int leader_fd = pidfd_of(s->pid), member_fd = pidfd_of(member);
     char c;
-    EXPECT_EQ(FIOreadbuf(*s, &c, 1), 0);
+    EXPECT_EQ(s->readbuf(&c, 1), 0);
     EXPECT_EQ(FIOclose(std::move(s)), SIGTERM);
     EXPECT_TRUE(ends(leader_fd));
     EXPECT_TRUE(ends(member_fd));

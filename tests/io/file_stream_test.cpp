@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/netio.h"
 #include "io/stream_pool.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +33,7 @@ TEST(FileStream, FileIsReadInBlocksUntilItsEnd) {
     std::string got;
     char block[512];
     int n;
-    while ((n = FIOreadbuf(*s, block, 512)) > 0) {
+    while ((n = s->readbuf(block, 512)) > 0) {
         sizes.push_back(n);
         got.append(block, static_cast<size_t>(n));
     }
@@ -49,8 +50,8 @@ TEST(FileStream, EmptyFileReadsZeroAtOnce) {
     FileStreamPtr s = FIOopenUFS(dir.write("empty", "").c_str(), O_RDONLY, 0);
     ASSERT_TRUE(s);
     char buf[16];
-    EXPECT_EQ(FIOreadbuf(*s, buf, sizeof buf), 0);
-    EXPECT_EQ(FIOreadline(*s, buf, sizeof buf), 0);
+    EXPECT_EQ(s->readbuf(buf, sizeof buf), 0);
+    EXPECT_EQ(s->readline(buf, sizeof buf), 0);
 }
 
 TEST(FileStream, OpenFailuresGiveNoStream) {
@@ -65,29 +66,29 @@ TEST(FileStream, LinesOfAMappedFile) {
     FileStreamPtr s = FIOopenUFS(dir.write("link", "Name=x\r\nType=1\nlast").c_str(), O_RDONLY, 0);
     ASSERT_TRUE(s);
     char buf[64];
-    EXPECT_EQ(FIOreadlinezap(*s, buf, sizeof buf), 7);
+    EXPECT_EQ(s->readlinezap(buf, sizeof buf), 7);
     EXPECT_STREQ(buf, "Name=x");
-    EXPECT_EQ(FIOreadline(*s, buf, sizeof buf), 7);
+    EXPECT_EQ(s->readline(buf, sizeof buf), 7);
     EXPECT_STREQ(buf, "Type=1\n");
-    EXPECT_EQ(FIOreadtoken(*s, buf, sizeof buf, '\n'), 5);
+    EXPECT_EQ(s->readtoken(buf, sizeof buf, '\n'), 5);
     EXPECT_STREQ(buf, "last");
-    EXPECT_EQ(FIOreadline(*s, buf, sizeof buf), 0);
+    EXPECT_EQ(s->readline(buf, sizeof buf), 0);
 }
 
 TEST(FileStream, StreamOverDescriptorReadsThroughTheBuffer) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     FileStreamPtr w = FIOopenfd(fds[1], 0);
-    EXPECT_EQ(FIOwritestring(*w, "one\r\ntwo\n"), 0);
-    EXPECT_EQ(FIOwriten(*w, "3", 1), 1);
+    EXPECT_EQ(writestring(w->fd, "one\r\ntwo\n"), 0);
+    EXPECT_EQ(writen(w->fd, "3", 1), 1);
     EXPECT_EQ(FIOclose(std::move(w)), 0);
     FileStreamPtr r = FIOopenfd(fds[0], 0);
     char buf[64];
-    EXPECT_EQ(FIOreadlinezap(*r, buf, sizeof buf), 4);
+    EXPECT_EQ(r->readlinezap(buf, sizeof buf), 4);
     EXPECT_STREQ(buf, "one");
-    EXPECT_EQ(FIOreadline(*r, buf, sizeof buf), 4);
+    EXPECT_EQ(r->readline(buf, sizeof buf), 4);
     EXPECT_STREQ(buf, "two\n");
-    EXPECT_EQ(FIOreadline(*r, buf, sizeof buf), 2);
+    EXPECT_EQ(r->readline(buf, sizeof buf), 2);
     EXPECT_STREQ(buf, "3");
     EXPECT_EQ(FIOclose(std::move(r)), 0);
 }

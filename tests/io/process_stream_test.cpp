@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/netio.h"
 #include "io/stream_pool.h"
 #include "support/open_descriptors.h"
 #include "support/temp_dir.h"
@@ -21,7 +22,7 @@ std::string read_all(FileStream& s) {
     std::string out;
     char buf[700];
     int n;
-    while ((n = FIOreadbuf(s, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    while ((n = s.readbuf(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
     return out;
 }
 
@@ -89,7 +90,7 @@ TEST(ProcessStream, WriteModeFeedsTheProgramsInput) {
     FileStreamPtr s = FIOopenProcess("sh", {"sh", "-c", "cat > \"$0\"", out}, "w");
     ASSERT_TRUE(s);
     EXPECT_GE(s->fd, 0);
-    EXPECT_EQ(FIOwritestring(*s, "to the child\n"), 0);
+    EXPECT_EQ(writestring(s->fd, "to the child\n"), 0);
     EXPECT_EQ(FIOclose(std::move(s)), 0);
     EXPECT_EQ(read_file(out), "to the child\n");
 }

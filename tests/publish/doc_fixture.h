@@ -69,8 +69,7 @@ class DocTest : public ::testing::Test {
         std::string out;
         char buf[4096];
         int n;
-        while (s && (n = FIOreadbuf(*s, buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<size_t>(n));
+        while (s && (n = s->readbuf(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
         FIOclose(std::move(s));
         return out;
     }

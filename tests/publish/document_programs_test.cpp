@@ -92,7 +92,7 @@ std::string read_all(FileStreamPtr& s) {
     std::string out;
     char buf[4096];
     int n;
-    while (s && (n = FIOreadbuf(*s, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    while (s && (n = s->readbuf(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
     return out;
 }
 
