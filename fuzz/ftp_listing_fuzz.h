@@ -37,7 +37,7 @@ inline void fuzz_listing(const uint8_t* data, size_t size, int kind) {
             if (end == std::string::npos) end = text.size();
             std::string line = text.substr(start, end - start);
             start = end + 1;
-            GSinit(item);
+            item.init();
             item.host.set("ftp.example.org");
             item.path.set("/pub");
             item.port = 70;

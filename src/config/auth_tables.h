@@ -39,13 +39,6 @@ struct AuthMethod {
     void init();
 };
 
-inline void AUTHinit(AuthMethod& m) {
-    m.init();
-}
-inline void AUTHcpy(AuthMethod& dest, const AuthMethod& src) {
-    dest = src;
-}
-
 using AuthMethodTable = PtrArray<AuthMethod>;
 
 // A table holding the built-in methods "unix" and "unixfile".
@@ -75,9 +68,6 @@ struct ProtectedItems {
     PtrArray<CountedString> methods;
 };
 
-inline ProtectedItems AUTHITEMSnew(int capacity) {
-    return ProtectedItems(capacity);
-}
 void AUTHITEMSpush(ProtectedItems& items, const char* pattern, const char* method);
 // AUTHITEM value "method pattern": appends the pair; 0 when there is no space.
 int AUTHITEMSprocessLine(ProtectedItems& items, const char* text);

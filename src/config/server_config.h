@@ -24,7 +24,7 @@ struct ServerConfig {
     ExtTable ext_table{20};
     SiteTable site_table = SiteArrayNew();
     AuthMethodTable auth_methods = AUTHAnew(5);
-    ProtectedItems protected_items = AUTHITEMSnew(5);
+    ProtectedItems protected_items{5};
     CountedString server_pw;       // key of the tickets; none until SERVERPW
     int default_access = ACC_ALL;  // rights a new ACCESS rule starts from
     int caching = 1;               // menu caches may be read and written

@@ -105,7 +105,7 @@ void read_listing(FtpSession& ftp, const Listing& l, GopherMenu& menu) {
         if (cut) continue;  // an over-long line would give a wrong name
         for (char* p = line; *p != '\0'; ++p)
             if (*p == '\r') *p = ' ';
-        GSinit(item);
+        item.init();
         item.plus = 1;
         if (GFTPplus && !item.gplus) GSplusnew(item);
         item.host.set(l.host.c_str());

@@ -43,20 +43,3 @@ class CountedString {
     int capacity_ = 0;
     std::unique_ptr<char[]> text_;
 };
-
-// The same operations under the names the rest of the server uses.
-inline void STRinit(CountedString& s) {
-    s.init();
-}
-inline void STRset(CountedString& s, const char* v) {
-    s.set(v);
-}
-inline CountedString& STRcpy(CountedString& dst, const CountedString& src) {
-    return dst = src;
-}
-inline const char* STRvalue(const CountedString& s) {
-    return s.value();
-}
-inline int STRlength(const CountedString& s) {
-    return s.length();
-}

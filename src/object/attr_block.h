@@ -37,12 +37,6 @@ class AttrBlock {
 };
 
 std::unique_ptr<AttrBlock> BLnew();
-inline void BLinit(AttrBlock& bl) {
-    bl.init();
-}
-inline AttrBlock& BLcpy(AttrBlock& dst, const AttrBlock& src) {
-    return dst = src;
-}
 
 void BLsetFile(AttrBlock& bl, const char* path);
 // Makes bl a text block (emptied unless it already was one); a given list replaces the lines.

@@ -80,14 +80,6 @@ void GSplusnew(GopherItem& gs) {
     gs.gplus = std::make_unique<GplusAttrs>();
 }
 
-void GSplusInit(GopherItem& gs) {
-    if (gs.gplus) gs.gplus->init();
-}
-
-void GSplusdestroy(GopherItem& gs) {
-    gs.gplus.reset();
-}
-
 GplusAttrs& GSplus(GopherItem& gs) {
     if (!gs.gplus) GSplusnew(gs);
     return *gs.gplus;

@@ -57,15 +57,7 @@ class GopherItem {
 
 // Life cycle.
 std::unique_ptr<GopherItem> GSnew();
-inline void GSinit(GopherItem& gs) {
-    gs.init();
-}
-inline GopherItem& GScpy(GopherItem& dst, const GopherItem& src) {
-    return dst = src;
-}
 void GSplusnew(GopherItem& gs);
-void GSplusInit(GopherItem& gs);
-void GSplusdestroy(GopherItem& gs);
 // The item's Gopher+ part, created when missing.
 GplusAttrs& GSplus(GopherItem& gs);
 

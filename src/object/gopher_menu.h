@@ -63,9 +63,6 @@ class GopherMenu {
 };
 
 std::unique_ptr<GopherMenu> GDnew(int capacity);
-inline void GDinit(GopherMenu& gd) {
-    gd.init();
-}
 
 // Appends a copy of gs unless its type is 'X'.
 void GDaddGS(GopherMenu& gd, const GopherItem& gs);

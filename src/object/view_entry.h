@@ -21,13 +21,6 @@ class ViewEntry {
     CountedString comments;  // anything after the size
 };
 
-inline void VIinit(ViewEntry& vi) {
-    vi.init();
-}
-inline ViewEntry& VIcpy(ViewEntry& dst, const ViewEntry& src) {
-    return dst = src;
-}
-
 // " type[ language]: <size>[ comments]", or ": " in place of the size part when there is no
 // size; cut to kViewLineMax - 1 bytes.
 std::string VItoLine(const ViewEntry& vi);

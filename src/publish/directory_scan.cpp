@@ -242,7 +242,7 @@ void scan_entry(Scan& s, const char* name, unsigned char kind) {
     Entry e;
     if (!name_entry(s, name, e)) return;
     GopherItem& gs = s.scratch;
-    GSinit(gs);
+    gs.init();
     gs.host.set(Zehostname);
     gs.port = GopherPort;
     gs.plus = 1;

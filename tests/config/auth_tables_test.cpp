@@ -48,9 +48,9 @@ TEST(AuthMethod, InitClearsEveryField) {
     AuthMethodTable t = AUTHAnew(5);
     AUTHAprocessLine(t, "s /bin/true");
     AuthMethod m;
-    AUTHcpy(m, t[2]);
+    m = t[2];
     EXPECT_STREQ(m.script.value(), "/bin/true");
-    AUTHinit(m);
+    m.init();
     EXPECT_EQ(m.kind, AUTH_NONE);
     EXPECT_FALSE(m.name.has_value());
     EXPECT_FALSE(m.script.has_value());
@@ -110,7 +110,7 @@ TEST(AuthGenericAsk, FormHasANoteAndTwoQuestions) {
 }
 
 TEST(ProtectedItems, ItemLineNamesMethodThenPattern) {
-    ProtectedItems items = AUTHITEMSnew(5);
+    ProtectedItems items = ProtectedItems(5);
     ASSERT_EQ(AUTHITEMSprocessLine(items, "unix ^/private area"), 1);
     EXPECT_EQ(AUTHITEMSprocessLine(items, "unix"), 0);
     ASSERT_EQ(items.patterns.count(), 1);
@@ -120,7 +120,7 @@ TEST(ProtectedItems, ItemLineNamesMethodThenPattern) {
 }
 
 TEST(ProtectedItems, FirstMatchingPatternDecides) {
-    ProtectedItems items = AUTHITEMSnew(5);
+    ProtectedItems items = ProtectedItems(5);
     AUTHITEMSprocessLine(items, "unix ^/private");
     AUTHITEMSprocessLine(items, "unixfile secret");
     AUTHITEMSprocessLine(items, "other ^/private/secret");
@@ -142,7 +142,7 @@ TEST(ProtectedItems, FirstMatchingPatternDecides) {
 }
 
 TEST(ProtectedItems, PatternThatDoesNotCompileEndsTheSearch) {
-    ProtectedItems items = AUTHITEMSnew(5);
+    ProtectedItems items = ProtectedItems(5);
     AUTHITEMSprocessLine(items, "unix a\\{");
     AUTHITEMSprocessLine(items, "unix ^/");
     EXPECT_EQ(AUTHITEMSfindType(items, "/private"), nullptr);
@@ -151,7 +151,7 @@ TEST(ProtectedItems, PatternThatDoesNotCompileEndsTheSearch) {
 TEST(ProtectedItems, FindAuthGivesTheMethodRecordOrNone) {
     ConfigGlobalsGuard guard;
     AuthMethodTable t = AUTHAnew(5);
-    ProtectedItems items = AUTHITEMSnew(5);
+    ProtectedItems items = ProtectedItems(5);
     AUTHITEMSprocessLine(items, "UNIX ^/a");
     AUTHITEMSprocessLine(items, "missing ^/b");
     const AuthMethod* m = AUTHITEMSfindAUTH(items, t, "/a/x");

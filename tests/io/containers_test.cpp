@@ -9,49 +9,49 @@ TEST(CountedString, EmptyValueIsAValueWithCapacityOne) {
     CountedString s;
     EXPECT_EQ(s.value(), nullptr);
     EXPECT_EQ(s.capacity(), 0);
-    STRset(s, "");
-    ASSERT_NE(STRvalue(s), nullptr);
-    EXPECT_STREQ(STRvalue(s), "");
+    s.set("");
+    ASSERT_NE(s.value(), nullptr);
+    EXPECT_STREQ(s.value(), "");
     EXPECT_EQ(s.capacity(), 1);
 }
 
 TEST(CountedString, ClearingKeepsTheBufferForTheNextValue) {
     CountedString s;
-    STRset(s, "abcdef");
+    s.set("abcdef");
     const char* buf = s.buffer();
-    STRinit(s);
-    EXPECT_EQ(STRvalue(s), nullptr);
+    s.init();
+    EXPECT_EQ(s.value(), nullptr);
     EXPECT_EQ(s.capacity(), -7);
-    STRset(s, "xy");
-    EXPECT_STREQ(STRvalue(s), "xy");
+    s.set("xy");
+    EXPECT_STREQ(s.value(), "xy");
     EXPECT_EQ(s.capacity(), 7);
     EXPECT_EQ(s.buffer(), buf);
-    STRset(s, "longer than seven");
+    s.set("longer than seven");
     EXPECT_EQ(s.capacity(), 18);
-    EXPECT_EQ(STRlength(s), 17);
+    EXPECT_EQ(s.length(), 17);
 }
 
 TEST(CountedString, CopyFromClearedOrNeverSetClearsTheDestination) {
     CountedString src, dst;
-    STRset(dst, "keep?");
-    STRcpy(dst, src);
-    EXPECT_EQ(STRvalue(dst), nullptr);
-    STRset(src, "v");
-    STRinit(src);
-    STRset(dst, "again");
-    STRcpy(dst, src);
-    EXPECT_EQ(STRvalue(dst), nullptr);
-    STRset(src, "copied");
-    STRcpy(dst, src);
-    EXPECT_STREQ(STRvalue(dst), "copied");
+    dst.set("keep?");
+    dst = src;
+    EXPECT_EQ(dst.value(), nullptr);
+    src.set("v");
+    src.init();
+    dst.set("again");
+    dst = src;
+    EXPECT_EQ(dst.value(), nullptr);
+    src.set("copied");
+    dst = src;
+    EXPECT_STREQ(dst.value(), "copied");
     EXPECT_NE(dst.buffer(), src.buffer());
 }
 
 TEST(CountedString, SettingFromItsOwnValueIsSafe) {
     CountedString s;
-    STRset(s, "abcdef");
-    STRset(s, STRvalue(s) + 2);
-    EXPECT_STREQ(STRvalue(s), "cdef");
+    s.set("abcdef");
+    s.set(s.value() + 2);
+    EXPECT_STREQ(s.value(), "cdef");
 }
 
 namespace {
@@ -101,7 +101,7 @@ TEST(PtrArray, PopReturnsASeparateCopy) {
     EXPECT_EQ(DApop(a), nullptr);
     CountedString s("first");
     DApush(a, s);
-    STRset(s, "changed");  // the array holds its own copy
+    s.set("changed");  // the array holds its own copy
     EXPECT_STREQ(a[0].value(), "first");
     auto popped = DApop(a);
     ASSERT_NE(popped, nullptr);

@@ -142,24 +142,24 @@ TEST(BlockRecord, CopyFollowsTheKindAndInitKeepsIt) {
     BLsetGref(item, std::move(gs));
 
     AttrBlock dst = text_block("OLD", {"stale"});
-    BLcpy(dst, file);
+    dst = file;
     EXPECT_EQ(dst.kind, BLOCK_FILE);
     EXPECT_STREQ(dst.content.file.value(), "/some/path");
     EXPECT_EQ(BLgetNumLines(dst), -1);
-    BLcpy(dst, text);
+    dst = text;
     EXPECT_EQ(dst.kind, BLOCK_TEXT);
     EXPECT_EQ(BLgetNumLines(dst), 2);
     EXPECT_EQ(dst.content.file.value(), nullptr);
-    BLcpy(dst, item);
+    dst = item;
     ASSERT_EQ(dst.kind, BLOCK_ITEM);
     EXPECT_NE(dst.content.item.get(), item.content.item.get());
     EXPECT_STREQ(dst.content.item->title.value(), "ref");
     AttrBlock none;
-    BLcpy(dst, none);
+    dst = none;
     EXPECT_EQ(dst.kind, BLOCK_NONE);
     EXPECT_EQ(dst.content.item, nullptr);
 
-    BLinit(text);
+    text.init();
     EXPECT_EQ(text.kind, BLOCK_TEXT);
     EXPECT_EQ(text.name.value(), nullptr);
     EXPECT_EQ(BLgetNumLines(text), 0);

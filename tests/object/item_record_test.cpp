@@ -32,7 +32,7 @@ TEST(ItemCopy, CopiesEveryFieldDeeply) {
     GSaddView(src, "text/plain", "En_US", 2048);
     GSsetAbstract(src, "one");
     GopherItem dst;
-    GScpy(dst, src);
+    dst = src;
     src.title.set("changed");
     GSsetAbstract(src, "two");
     EXPECT_EQ(dst.type, '0');
@@ -56,7 +56,7 @@ TEST(ItemCopy, CopiesEveryFieldDeeply) {
 TEST(ItemCopy, CarriesAnExplicitUrlAndBuildsTheOtherFromCurrentFields) {
     GopherItem src = menu_item('1', "Docs", "1/docs");
     GopherItem dst;
-    GScpy(dst, src);
+    dst = src;
     EXPECT_EQ(dst.url, nullptr);
     EXPECT_EQ(GSgetURL(dst), GSgetURL(src));
     EXPECT_EQ(GSgetURL(dst), std::optional<std::string>("gopher://srv:70/11/docs"));
@@ -69,7 +69,7 @@ TEST(ItemCopy, CarriesAnExplicitUrlAndBuildsTheOtherFromCurrentFields) {
     EXPECT_EQ(GSgetURL(dst), std::optional<std::string>("gopher://[2001:db8::1]:70/11/docs"));
 
     GSsetURL(src, "http://web/x");
-    GScpy(dst, src);
+    dst = src;
     EXPECT_EQ(GSgetURL(dst), std::optional<std::string>("http://web/x"));
     GSsetURL(src, "http://web/y");
     EXPECT_EQ(GSgetURL(dst), std::optional<std::string>("http://web/x"));
@@ -81,7 +81,7 @@ TEST(ItemCopy, ASourceWithoutGopherPlusPartLeavesNoStaleAttributes) {
     GSsetAbstract(dst, "old abstract");
     GSsetAdmin(dst, "old admin");
     GopherItem src = menu_item('1', "New", "1/new");
-    GScpy(dst, src);
+    dst = src;
     EXPECT_STREQ(dst.title.value(), "New");
     EXPECT_EQ(GSgetNumViews(dst), 0);
     EXPECT_EQ(GSgetNumBlocks(dst), 0);
@@ -95,7 +95,7 @@ TEST(ItemInit, ClearsFieldsKeepsTheEmptiedPartAndDropsTheUrl) {
     GSaddView(gs, "text/plain", "", 1);
     GSsetBlock(gs, "ASK", "Name:", 0);
     GSsetURL(gs, "http://x/");
-    GSinit(gs);
+    gs.init();
     EXPECT_EQ(gs.type, 0);
     EXPECT_EQ(gs.title.value(), nullptr);
     EXPECT_EQ(gs.path.value(), nullptr);
@@ -119,7 +119,7 @@ TEST(ItemGplusPart, AbsentPartGivesNoViewsAndNoBlocks) {
     GSsetModDate(gs, "d");
     EXPECT_NE(gs.gplus, nullptr);
     EXPECT_EQ(GSgetNumBlocks(gs), 0);
-    GSplusdestroy(gs);
+    gs.gplus.reset();
     EXPECT_EQ(gs.gplus, nullptr);
 }
 

@@ -123,7 +123,7 @@ TEST(MenuIndex, StaysRightThroughDeletesChangesSortsAndDuplicates) {
     GDsort(gd);
     expect_index_matches_a_scan(gd);
 
-    GDinit(gd);
+    gd.init();
     EXPECT_EQ(gd.count(), 0);
     EXPECT_EQ(GDSearch(&gd, "0/first"), -1);
 }
