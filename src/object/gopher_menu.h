@@ -21,7 +21,7 @@ class GopherMenu {
   public:
     explicit GopherMenu(int capacity = kMenuInitialItems) : items_(capacity) {}
 
-    // The entries in menu order (read them with count() and DAget).
+    // The entries in menu order (read them with count() and operator[]).
     const PtrArray<GopherItem>& items() const { return items_; }
     int count() const { return items_.count(); }
     const GopherItem& operator[](int i) const { return items_[i]; }

@@ -33,12 +33,12 @@ void DirectoryWalk::push_subdirectories(const GopherMenu& menu) {
     for (int i = 0; i < menu.count(); i++) {
         const GopherItem& gs = menu[i];
         if (names_own_directory(gs) && may_enter(gs) && visit(gs.path.value() + 1))
-            DApush(stack_, gs.path);
+            stack_.push(gs.path);
     }
 }
 
 bool DirectoryWalk::pop(std::string& out) {
-    std::unique_ptr<CountedString> top = DApop(stack_);
+    std::unique_ptr<CountedString> top = stack_.pop();
     if (!top) return false;
     out = top->c_str();
     return true;

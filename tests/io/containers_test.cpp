@@ -84,11 +84,11 @@ TEST(PtrArray, SlotsAreConstructedUpFrontAndGrowByDoubling) {
         Counted e;  // made = 11
         for (int i = 0; i < 11; i++) {
             e.v = i;
-            EXPECT_EQ(DApush(a, e), i + 1);
+            EXPECT_EQ(a.push(e), i + 1);
         }
         EXPECT_EQ(a.capacity(), 20);
         EXPECT_EQ(Counted::made, 21);
-        DAinit(a);
+        a.init();
         EXPECT_EQ(a.count(), 0);
         EXPECT_EQ(a.slot(15)->inits, 1);  // spare slots are cleared too
         Counted::destroyed = 0;
@@ -98,24 +98,24 @@ TEST(PtrArray, SlotsAreConstructedUpFrontAndGrowByDoubling) {
 
 TEST(PtrArray, PopReturnsASeparateCopy) {
     PtrArray<CountedString> a(2);
-    EXPECT_EQ(DApop(a), nullptr);
+    EXPECT_EQ(a.pop(), nullptr);
     CountedString s("first");
-    DApush(a, s);
+    a.push(s);
     s.set("changed");  // the array holds its own copy
     EXPECT_STREQ(a[0].value(), "first");
-    auto popped = DApop(a);
+    auto popped = a.pop();
     ASSERT_NE(popped, nullptr);
     EXPECT_EQ(a.count(), 0);
-    DApush(a, s);  // overwrites the popped slot
+    a.push(s);  // overwrites the popped slot
     EXPECT_STREQ(popped->value(), "first");
     EXPECT_STREQ(a[0].value(), "changed");
 }
 
 TEST(PtrArray, CopyAndSortKeepDeepCopiesInOrder) {
     PtrArray<CountedString> a(1), b(1);
-    for (const char* v : {"pear", "apple", "fig"}) DApush(a, CountedString(v));
-    DAcpy(b, a);
-    DAsort(a, [](const CountedString& x, const CountedString& y) {
+    for (const char* v : {"pear", "apple", "fig"}) a.push(CountedString(v));
+    b = a;
+    a.sort([](const CountedString& x, const CountedString& y) {
         return std::string(x.value()).compare(y.value());
     });
     EXPECT_STREQ(a[0].value(), "apple");
