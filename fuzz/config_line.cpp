@@ -39,16 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         abort();
     }
 
-    // The questions the server asks of whatever was read.
-    GDCCanBrowse(config, "host.example.org", "192.0.2.7", 3);
-    GDCCanFTP(config, "", "", 0);
+    // The questions the server asks of whatever was read: any answer will do, only a crash
+    // or a sanitizer report counts.
+    (void)GDCCanBrowse(config, "host.example.org", "192.0.2.7", 3);
+    (void)GDCCanFTP(config, "", "", 0);
     GDCauthType(config, "/private/doc");
     GDCauthAsk(config, "/private/doc");
     GDCignore(config, "core");
     std::unique_ptr<ExtEntry> view;
-    GDCViewExtension(config, "doc.txt", view);
+    (void)GDCViewExtension(config, "doc.txt", view);
     ExtEntry row;
-    GDCBlockExtension(config, "doc.abstract", row);
-    EXAviewSearch(config.ext_table, row, "text/plain En_US");
+    (void)GDCBlockExtension(config, "doc.abstract", row);
+    (void)EXAviewSearch(config.ext_table, row, "text/plain En_US");
     return 0;
 }

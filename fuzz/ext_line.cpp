@@ -22,14 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (e.language.length() > kExtLanguageMax) abort();
         if (e.argument.length() > kExtTokenMax || e.view.length() > kExtTokenMax) abort();
     }
-    EXAprocessLine(table, EXT_IGNORE, ".bak");
+    if (EXAprocessLine(table, EXT_IGNORE, ".bak") != 1) abort();  // a well-formed line
+    // The searches over whatever was read: any answer will do, only a crash counts.
     ExtEntry out;
     for (const char* name : {"core", "a.txt", "x.Z", "", text.c_str()}) {
-        EXAsearch(table, out, name, EXT_IGNORE);
-        EXAsearch(table, out, name, EXT_VIEW);
-        EXAcasedSearch(table, out, name, EXT_DECODER);
+        (void)EXAsearch(table, out, name, EXT_IGNORE);
+        (void)EXAsearch(table, out, name, EXT_VIEW);
+        (void)EXAcasedSearch(table, out, name, EXT_DECODER);
     }
-    EXAviewSearch(table, out, text.c_str());
-    EXAviewSearch(table, out, "text/plain");
+    (void)EXAviewSearch(table, out, text.c_str());
+    (void)EXAviewSearch(table, out, "text/plain");
     return 0;
 }

@@ -18,8 +18,8 @@
 inline void fuzz_listing(const uint8_t* data, size_t size, int kind) {
     static bool configured = [] {
         Config = GDCnew();
-        GDCtokens(*Config, "Admin", "Ann");
-        GDCtokens(*Config, "ViewExt", ".txt 0 0 text/plain");
+        if (GDCtokens(*Config, "Admin", "Ann") != 1) abort();
+        if (GDCtokens(*Config, "ViewExt", ".txt 0 0 text/plain") != 1) abort();
         return true;
     }();
     (void)configured;

@@ -14,8 +14,8 @@ namespace {
 
 void configure() {
     Config = GDCnew();
-    GDCtokens(*Config, "FILESEP", "^-----");
-    GDCtokens(*Config, "FILESEP", "^=\\{3\\} [A-Z]");
+    if (GDCtokens(*Config, "FILESEP", "^-----") != 1) abort();
+    if (GDCtokens(*Config, "FILESEP", "^=\\{3\\} [A-Z]") != 1) abort();
 }
 
 bool at_line_start(const std::string& text, int offset) {

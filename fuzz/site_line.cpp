@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SiteTable table = SiteArrayNew();
     int added = SiteProcessLine(table, text.c_str(), defrights);
     if (added != table.count()) abort();
-    SiteProcessLine(table, text.c_str(), defrights);
+    if (SiteProcessLine(table, text.c_str(), defrights) != added) abort();  // the same again
     for (int i = 0; i < table.count(); i++) {
         if ((table[i].rights & ~ACC_ALL) != 0) abort();
         if (table[i].pattern.length() > kSitePatternMax) abort();

@@ -48,7 +48,7 @@ void item_from(const std::string& text, int given) {
     std::optional<std::string> built = GSgetURL(gs);
     check(!built || built->size() < kBuiltUrlMax);
     static int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    GStoNetHTML(gs, devnull);
+    (void)GStoNetHTML(gs, devnull);  // only a crash counts: the bytes go to /dev/null
 }
 
 }  // namespace

@@ -44,16 +44,17 @@ using AuthMethodTable = PtrArray<AuthMethod>;
 // A table holding the built-in methods "unix" and "unixfile".
 AuthMethodTable AUTHAnew(int capacity);
 // AUTHSCRIPT value "name command line": appends a script method; 0 when there is no space.
-int AUTHAprocessLine(AuthMethodTable& table, const char* text);
+[[nodiscard]] int AUTHAprocessLine(AuthMethodTable& table, const char* text);
 // The first method named `name` regardless of case, or nullptr.
 const AuthMethod* AUTHAlocate(const AuthMethodTable& table, const char* name);
 
 // The result of the named method's check; AUTHRES_BADPW when no method has that name.
-int AUTHAvalidate(const AuthMethodTable& table, const char* methodname, const char* user,
-                  const char* password, const char* hostname, const char* ipaddr);
+[[nodiscard]] int AUTHAvalidate(const AuthMethodTable& table, const char* methodname,
+                                const char* user, const char* password, const char* hostname,
+                                const char* ipaddr);
 // The result of one method's check.
-int AUTHvalidate(const AuthMethod& method, const char* user, const char* password,
-                 const char* hostname, const char* ipaddr);
+[[nodiscard]] int AUTHvalidate(const AuthMethod& method, const char* user, const char* password,
+                               const char* hostname, const char* ipaddr);
 
 // The three lines of the login form: a note naming the selector, the user name question and
 // the password question (not echoed), with the defaults given.
@@ -70,7 +71,7 @@ struct ProtectedItems {
 
 void AUTHITEMSpush(ProtectedItems& items, const char* pattern, const char* method);
 // AUTHITEM value "method pattern": appends the pair; 0 when there is no space.
-int AUTHITEMSprocessLine(ProtectedItems& items, const char* text);
+[[nodiscard]] int AUTHITEMSprocessLine(ProtectedItems& items, const char* text);
 // The method name of the first pattern found in the selector, or nullptr (also when a pattern
 // does not compile: the search ends there). The text lives as long as the table.
 const char* AUTHITEMSfindType(const ProtectedItems& items, const char* selector);

@@ -13,7 +13,7 @@ KeywordValue GDCkeywordValue(const char* keyword);
 std::vector<std::string> GDCkeywordNames();
 
 // AUXCONF's "pattern file" or "\"pattern\"Xfile": false when the value has neither form.
-bool GDCsplitAuxconf(const char* value, std::string& pattern, std::string& file);
+[[nodiscard]] bool GDCsplitAuxconf(const char* value, std::string& pattern, std::string& file);
 
 // Why the line must not be taken, or "" when nothing is wrong that the keyword table would
 // accept: an unknown keyword, a missing value, a number that is not one, a pattern that does

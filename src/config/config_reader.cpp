@@ -24,7 +24,7 @@ namespace {
 class StdioSource : public ByteSource {
   public:
     explicit StdioSource(FilePtr f) : f_(std::move(f)) {}
-    int readbuf(char* dst, int n) override {
+    [[nodiscard]] int readbuf(char* dst, int n) override {
         if (n <= 0) return 0;
         size_t got = std::fread(dst, 1, static_cast<size_t>(n), f_.get());
         if (got == 0 && std::ferror(f_.get())) return -1;

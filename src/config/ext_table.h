@@ -41,17 +41,17 @@ using ExtTable = PtrArray<ExtEntry>;
 
 // Adds the row that the value of one configuration line describes: 1 when added, 0 when the
 // text is malformed (empty, a token missing, or a token longer than its limit).
-int EXAprocessLine(ExtTable& table, int kind, const char* text);
+[[nodiscard]] int EXAprocessLine(ExtTable& table, int kind, const char* text);
 
 // The first row of `kind` whose ending ends `name` without regard to case, copied to out:
 // 1, or 0 with out untouched. An ignore search also tries the ignore patterns, in table
 // order; a pattern that does not compile ends the search with 0.
-int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind);
+[[nodiscard]] int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind);
 // The same with the ending compared case for case (decoder rows).
-int EXAcasedSearch(const ExtTable& table, ExtEntry& out, const char* name, int kind);
+[[nodiscard]] int EXAcasedSearch(const ExtTable& table, ExtEntry& out, const char* name, int kind);
 // The view row that serves the requested Gopher+ view ("type" or "type language"), copied to
 // out: 1, else 0.
-int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view);
+[[nodiscard]] int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view);
 // The path of the file that holds `path` in the requested view, with the letter case found
 // on disk and a decoder ending when only the compressed file exists; else `path` itself.
 std::string EXAfindFile(const ExtTable& table, const char* path, const char* view);

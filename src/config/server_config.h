@@ -67,7 +67,7 @@ std::unique_ptr<ServerConfig> GDCnew();
 // prints its message and ends the process with status 255 (-1).
 void GDCfromFile(ServerConfig& config, const char* path);
 // Applies one line: 1 if accepted, 0 if not (INCLUDE needs a file being read: 0 here).
-int GDCtokens(ServerConfig& config, const char* keyword, const char* value);
+[[nodiscard]] int GDCtokens(ServerConfig& config, const char* keyword, const char* value);
 // Loads every auxiliary file whose pattern is found in the selector: 0 without a selector,
 // else 1.
 int GDCevalDir(ServerConfig& config, const char* selector);
@@ -75,16 +75,20 @@ int GDCevalDir(ServerConfig& config, const char* selector);
 // SITE_OK, SITE_DENIED or SITE_TOOBUSY for the right asked (SITE_OK while no ACCESS line was
 // read). While rules are on, a request without a peer address is refused, except in listing
 // mode (RunLS), where SiteAccess answers SITE_NOINFO for a missing name and address.
-int GDCCanBrowse(const ServerConfig& config, const char* hostname, const char* ipaddr, int nprocs);
-int GDCCanRead(const ServerConfig& config, const char* hostname, const char* ipaddr, int nprocs);
-int GDCCanSearch(const ServerConfig& config, const char* hostname, const char* ipaddr, int nprocs);
-int GDCCanFTP(const ServerConfig& config, const char* hostname, const char* ipaddr, int nprocs);
+[[nodiscard]] int GDCCanBrowse(const ServerConfig& config, const char* hostname, const char* ipaddr,
+                               int nprocs);
+[[nodiscard]] int GDCCanRead(const ServerConfig& config, const char* hostname, const char* ipaddr,
+                             int nprocs);
+[[nodiscard]] int GDCCanSearch(const ServerConfig& config, const char* hostname, const char* ipaddr,
+                               int nprocs);
+[[nodiscard]] int GDCCanFTP(const ServerConfig& config, const char* hostname, const char* ipaddr,
+                            int nprocs);
 
 // The method protecting the selector, or nullptr.
 const char* GDCauthType(const ServerConfig& config, const char* selector);
 // 0 without a method; else the method's result (AUTHRES_*).
-int GDCvalidate(const ServerConfig& config, const char* method, const char* user,
-                const char* password, const char* hostname, const char* ipaddr);
+[[nodiscard]] int GDCvalidate(const ServerConfig& config, const char* method, const char* user,
+                              const char* password, const char* hostname, const char* ipaddr);
 // The ASK form of the selector's method; empty when the selector is not protected or its
 // method does not exist.
 std::vector<std::string> GDCauthAsk(const ServerConfig& config, const char* selector);
@@ -93,9 +97,10 @@ std::vector<std::string> GDCauthAsk(const ServerConfig& config, const char* sele
 bool GDCignore(const ServerConfig& config, const char* name);
 // 1 and a new copy of the view row whose ending ends the name (case ignored) in out; else 0
 // and out untouched.
-int GDCViewExtension(const ServerConfig& config, const char* name, std::unique_ptr<ExtEntry>& out);
+[[nodiscard]] int GDCViewExtension(const ServerConfig& config, const char* name,
+                                   std::unique_ptr<ExtEntry>& out);
 // 1 and a copy of the block row whose ending ends the name (case ignored) in entry; else 0.
-int GDCBlockExtension(const ServerConfig& config, const char* name, ExtEntry& entry);
+[[nodiscard]] int GDCBlockExtension(const ServerConfig& config, const char* name, ExtEntry& entry);
 void GDCaddFileSep(ServerConfig& config, const char* pattern);
 
 // True when the text is absent or begins with "blank".

@@ -42,7 +42,7 @@ void SiteArrayAdd(SiteTable& table, const char* pattern, int rights, int maxproc
 
 // Parses the value of one ACCESS line ("pattern words..."), starting from `defrights`, and
 // appends the rule: 1, or 0 when the line holds no pattern (or one over kSitePatternMax).
-int SiteProcessLine(SiteTable& table, const char* text, int defrights);
+[[nodiscard]] int SiteProcessLine(SiteTable& table, const char* text, int defrights);
 // The rights of the first rule named "default", or -1.
 int SiteDefAccess(const SiteTable& table);
 // Whether the host holds every right of `wanted`: SITE_OK, SITE_DENIED, or SITE_TOOBUSY when
@@ -59,5 +59,5 @@ int SiteDefAccess(const SiteTable& table);
 bool SiteIsNetworkPattern(const char* pattern);
 // Whether some rule other than "default" names the host.
 bool SiteNames(const SiteTable& table, const char* hostname, const char* ipaddr);
-int SiteAccess(const SiteTable& table, const char* hostname, const char* ipaddr, int wanted,
-               int nprocs);
+[[nodiscard]] int SiteAccess(const SiteTable& table, const char* hostname, const char* ipaddr,
+                             int wanted, int nprocs);

@@ -7,8 +7,8 @@
 
 // Copies the data connection to sock until the data ends: 0, or -1 when reading, writing or
 // the deadline failed.
-int FTPrelayData(FtpSession& ftp, int sock);
+[[nodiscard]] int FTPrelayData(FtpSession& ftp, int sock);
 // Copies the data connection's text to sock until the data ends, with one more "." before
 // every line that begins with "." (the client's terminator is then the only line "."), and
 // a line end after a last line that has none: 0, or -1 as FTPrelayData.
-int FTPrelayText(FtpSession& ftp, int sock);
+[[nodiscard]] int FTPrelayText(FtpSession& ftp, int sock);

@@ -70,9 +70,8 @@ const char* listing_command(int kind) {
 void directory_info(int sock, GopherItem& item) {
     item.type = '1';
     AddDefaultView(item, 1, nullptr);
-    GSsendHeader(sock, -1);
-    GSplustoNet(item, sock, nullptr, "");
-    writestring(sock, ".\r\n");
+    if (GSsendHeader(sock, -1) < 0 || GSplustoNet(item, sock, nullptr, "") < 0) return;
+    (void)writestring(sock, ".\r\n");  // the reply's last line; nothing follows it
 }
 
 // Enters the directory to be listed; dir is the path without its trailing "/" and may get
@@ -124,24 +123,25 @@ void read_listing(FtpSession& ftp, const Listing& l, GopherMenu& menu) {
 }
 
 void send_listing(int sock, const Listing& l, const GopherMenu& menu) {
+    int rc = 0;
     if (!l.info_key.empty()) {
         int found = GDSearch(&menu, l.info_key.c_str());
-        if (found >= 0) GSplustoNet(menu[found], sock, nullptr, "");
+        if (found >= 0) rc = GSplustoNet(menu[found], sock, nullptr, "");
     } else if (!GFTPplus) {
-        GDtoNet(menu, sock, 0, "");
+        rc = GDtoNet(menu, sock, 0, "");
     } else if (l.view != nullptr && begins_with_nocase(l.view, "text/html")) {
-        GDtoNet(menu, sock, 2, "");
+        rc = GDtoNet(menu, sock, 2, "");
     } else {
-        GDplustoNet(menu, sock, nullptr, "");
+        rc = GDplustoNet(menu, sock, nullptr, "");
     }
-    writestring(sock, ".\r\n");
+    if (rc == 0) (void)writestring(sock, ".\r\n");  // the reply's last line; nothing follows it
 }
 
 void list_directory(FtpSession& ftp, Listing& l) {
     enter_directory(ftp, l.dir);
     if (FTPopenData(ftp, listing_command(ftp.kind), nullptr, 299) < 0) {
-        FTPerrorMessage("The FTP server opened no data connection");
-        writestring(Gsockfd, ".\r\n");
+        if (FTPerrorMessage("The FTP server opened no data connection") == 0)
+            (void)writestring(Gsockfd, ".\r\n");  // the reply's last line; nothing follows it
         return;
     }
     FTPheaderFirst(-1);
@@ -155,26 +155,24 @@ void retrieve_file(FtpSession& ftp, std::string path) {
     std::string name =
         walks(ftp.kind) ? FTPwalkchdir(ftp, path.c_str(), &plain) : FTPwholePath(path);
     bool binary = IsBinaryType(path.c_str()) == 1;
-    if (binary) {
-        Debugf("Getting binary %s\n", name.c_str());
-        FTPcommand(ftp, "TYPE %s", "I", 201);
-    } else {
-        Debugf("Getting ascii %s\n", name.c_str());
-        FTPcommand(ftp, "TYPE %s", "A", 201);
-    }
+    Debugf("Getting %s %s\n", binary ? "binary" : "ascii", name.c_str());
+    // A refused TYPE ends the request inside FTPcommand; a lost control connection fails the
+    // RETR below, which is checked.
+    (void)FTPcommand(ftp, "TYPE %s", binary ? "I" : "A", 201);
     if (FTPopenData(ftp, "RETR %s", name.c_str(), binary ? 299 : 199, plain.c_str()) < 0) {
-        FTPerrorMessage("The FTP server opened no data connection");
-        writestring(Gsockfd, ".\r\n");
+        if (FTPerrorMessage("The FTP server opened no data connection") == 0)
+            (void)writestring(Gsockfd, ".\r\n");  // the reply's last line; nothing follows it
         return;
     }
     FTPheaderFirst(binary ? -2 : -1);
     if (binary) {
         text_reply = false;
-        FTPrelayData(ftp, Gsockfd);
+        (void)FTPrelayData(ftp, Gsockfd);  // a binary reply ends at close: nothing follows
         return;
     }
-    FTPrelayText(ftp, Gsockfd);
-    writestring(Gsockfd, ".\r\n");
+    // A text reply gets its end line even when the relay was cut short by the FTP side.
+    (void)FTPrelayText(ftp, Gsockfd);
+    (void)writestring(Gsockfd, ".\r\n");  // the reply's last line
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ constexpr int kFTPcopyChunk = 8192;       // a retrieval is copied in reads of t
 constexpr int kFTPlistItemsMax = 100000;  // entries of one remote listing in a menu
 
 // Answers the selector after "ftp:" on sockfd: 0, or -1 when the selector has no "@", when
-// the connection or login fails, or when an item-information path holds no "/".
+// the connection or login fails, or when an item-information path holds no "/". The client
+// is answered either way, so callers need not read the result.
 int GopherFTPgw(int sockfd, const char* sel, const RequestCmd& cmd);
 // 1 when the remote file is fetched in image mode (TYPE I), 0 in text mode (TYPE A).
 int IsBinaryType(const char* name);

@@ -133,8 +133,9 @@ ColumnWalk walk_columns(std::string_view s, int ncols) {
         if (f + 1 <= 5) walk.fields[f + 1] = i;
     }
     if (walked < ncols - 1) {
-        FTPerrorMessage("said Unix but wasn't");
-        FTPerrorMessage("said Unix but wasn't (short cols)");
+        // Notes in the listing, which goes on (a lost client fails the writes that follow).
+        (void)FTPerrorMessage("said Unix but wasn't");
+        (void)FTPerrorMessage("said Unix but wasn't (short cols)");
         return walk;
     }
     walk.ok = true;

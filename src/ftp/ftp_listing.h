@@ -17,9 +17,10 @@ extern std::string vmsprevline;
 // item comes with host = the FTP host and path = the listed directory (no trailing "/", ""
 // for the top); the parser sets type, title and path (and, for a Gopher+ client, the
 // administrator, date and views). Unreadable lines may send error lines to the client.
-int GopherList(const FtpSession& ftp, const char* line, GopherItem& item);
-int ParseUnixList(const FtpSession& ftp, const char* line, int ncols, GopherItem& item);
-int ParseVMSList(const FtpSession& ftp, const char* line, GopherItem& item);
+[[nodiscard]] int GopherList(const FtpSession& ftp, const char* line, GopherItem& item);
+[[nodiscard]] int ParseUnixList(const FtpSession& ftp, const char* line, int ncols,
+                                GopherItem& item);
+[[nodiscard]] int ParseVMSList(const FtpSession& ftp, const char* line, GopherItem& item);
 int ParseOS2List(const FtpSession& ftp, const char* line, GopherItem& item);
 
 // The type guess for a remote name; typebuf gets the type character and the cleaned name

@@ -40,7 +40,7 @@ int FTPwait(int fd, short events) {
 
 void FTPheaderFirst(long long n) {
     if (!GFTPplus || SentGPHeader || Gsockfd < 0) return;
-    GSsendHeader(Gsockfd, n);
+    (void)GSsendHeader(Gsockfd, n);  // a lost client fails the writes that follow too
     SentGPHeader = 1;
 }
 
@@ -224,7 +224,9 @@ int FTPconnect(FtpSession& ftp, const char* host) {
     int fd = connect_within_deadline(host);
     if (fd < 0) {
         std::string reason = sys_err_str();
-        FTPerrorMessage(strformat("failed to connect to %s %s\n", host, reason.c_str()).c_str());
+        // The caller ends the reply after a failed connection.
+        (void)FTPerrorMessage(
+            strformat("failed to connect to %s %s\n", host, reason.c_str()).c_str());
         return 0;
     }
     ftp.ctlfd = fd;
@@ -234,7 +236,9 @@ int FTPconnect(FtpSession& ftp, const char* host) {
     len = sizeof ftp.peer;
     getpeername(fd, reinterpret_cast<struct sockaddr*>(&ftp.peer), &len);
     char buf[kFTPreplyMax];
-    FTPgetReply(ftp, 299, buf, sizeof buf);
+    // A refused or lost banner ends the request inside FTPgetReply; one cut short fails the
+    // login that follows.
+    (void)FTPgetReply(ftp, 299, buf, sizeof buf);
     ftp.kind = FTPkindFromBanner(buf);
     FTPfindType(ftp);
     return 1;
@@ -318,7 +322,7 @@ int FTPcommand(FtpSession& ftp, const char* format, const char* arg, int maxok, 
         return FTPgetReply(ftp, maxok, buf, sizeof buf);
     }
     LOGGopher(-1, "%s", buf);
-    FTPerrorMessage(buf);
+    (void)FTPerrorMessage(buf);  // FTPfail ends the request after it either way
     FTPfail(ftp);
 }
 
@@ -326,10 +330,12 @@ int FTPlogin(FtpSession& ftp, const char* user, const char* password) {
     int code = FTPcommand(ftp, "USER %s", user, 599);
     if (code >= 400 || code == -1) {
         FTPcloseData(ftp);
-        writestring(Gsockfd, ".\r\n");
+        (void)writestring(Gsockfd, ".\r\n");  // the reply's last line; the caller ends it
         return -1;
     }
-    if (code > 300) FTPcommand(ftp, "PASS %s", password, 399);
+    // A PASS over 399 ends the request inside FTPcommand; a lost control connection fails
+    // the data connection that follows.
+    if (code > 300) (void)FTPcommand(ftp, "PASS %s", password, 399);
     if (ftp.syst_refused) FTPfindType(ftp);
     return 0;
 }
@@ -390,8 +396,9 @@ void FTPchdir(FtpSession& ftp, const char* dir, const char* plain) {
         code = FTPgetReply(ftp, 599, buf, sizeof buf);
         if (code >= 0 && code < 300) return;
     }
-    // The client learns why the directory stays closed before the parents are tried.
-    FTPerrorMessage(buf);
+    // The client learns why the directory stays closed before the parents are tried (a lost
+    // client fails the writes that follow too).
+    (void)FTPerrorMessage(buf);
     if ((code == 450 || code == 550 || code == 553) && std::strcmp(dir, "/") != 0) {
         std::string parent = dir;
         size_t slash = parent.rfind('/');
@@ -424,7 +431,7 @@ int FTPinfoMessage(const char* text) {
 }
 
 void FTPfail(FtpSession& ftp) {
-    if (Gsockfd >= 0) writestring(Gsockfd, ".\r\n");
+    if (Gsockfd >= 0) (void)writestring(Gsockfd, ".\r\n");  // the last line; the process ends
     FTPcloseData(ftp);
     if (ftp.ctlfd >= 0) FTPbyebye(ftp);
     close_quietly(ftp);

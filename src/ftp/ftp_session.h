@@ -53,7 +53,7 @@ extern int GETDIR;        // the request lists a directory: information lines ar
 
 // Waits until fd is ready for events: until the request's deadline when there is one, else
 // as long as it takes. 0 ready, -1 the deadline passed.
-int FTPwait(int fd, short events);
+[[nodiscard]] int FTPwait(int fd, short events);
 // The Gopher+ reply header (n as GSsendHeader takes it) for a Gopher+ client, once.
 void FTPheaderFirst(long long n);
 
@@ -67,22 +67,22 @@ void FTPdestroy(std::unique_ptr<FtpSession> ftp);
 // Sets kind from the SYST reply while it is still FTPKIND_NONE.
 void FTPfindType(FtpSession& ftp);
 // 0 sent, 1 the write failed.
-int FTPsend(FtpSession& ftp, const char* line);
+[[nodiscard]] int FTPsend(FtpSession& ftp, const char* line);
 // The reply code of one line read into buf (cut to size - 1 bytes, line end removed), or -1.
-int FTPgetReplyline(FtpSession& ftp, char* buf, int size);
+[[nodiscard]] int FTPgetReplyline(FtpSession& ftp, char* buf, int size);
 // One line of outside input into buf (at most size - 1 bytes; NUL bytes become spaces, the
 // line end goes): the bytes stored, 0 at the end, -1 on error. The rest of a longer line is
 // read and dropped, and *cut (when given) says so.
-int FTPreadLine(ByteSource& src, char* buf, int size, bool* cut);
+[[nodiscard]] int FTPreadLine(ByteSource& src, char* buf, int size, bool* cut);
 // The code of the reply's last line (left in buf), or -1. A code above maxok, or a control
 // connection that fails, ends the request (error lines, terminator, QUIT, exit -1).
-int FTPgetReply(FtpSession& ftp, int maxok, char* buf, int size);
+[[nodiscard]] int FTPgetReply(FtpSession& ftp, int maxok, char* buf, int size);
 // Sends the format filled with arg (at most 511 characters) and reads the reply: its code,
 // or -1 when the command cannot be sent. When plain is given and differs from arg (arg is
 // the quoted or "?" form of the name plain), a server that answers 550, 553 or 501 is asked
 // once more with plain.
-int FTPcommand(FtpSession& ftp, const char* format, const char* arg, int maxok,
-               const char* plain = nullptr);
+[[nodiscard]] int FTPcommand(FtpSession& ftp, const char* format, const char* arg, int maxok,
+                             const char* plain = nullptr);
 // 0, or -1 after an abort (the user name was refused).
 [[nodiscard]] int FTPlogin(FtpSession& ftp, const char* user, const char* password);
 void FTPbyebye(FtpSession& ftp);
@@ -91,7 +91,7 @@ void FTPbyebye(FtpSession& ftp);
 [[nodiscard]] int FTPopenData(FtpSession& ftp, const char* format, const char* arg, int maxok,
                               const char* plain = nullptr);
 // Bytes read from the data connection: 0 at its end, negative on error.
-int FTPread(FtpSession& ftp, char* buf, int size);
+[[nodiscard]] int FTPread(FtpSession& ftp, char* buf, int size);
 void FTPcloseData(FtpSession& ftp);
 // Enters dir (or, as FTPcommand, plain), or else the nearest parent that can be entered and
 // then ends the request.
@@ -100,8 +100,8 @@ void FTPchdir(FtpSession& ftp, const char* dir, const char* plain = nullptr);
 // to be sent (empty when the path ends with "/"), and the component itself in plain_last.
 std::string FTPwalkchdir(FtpSession& ftp, const char* path, std::string* plain_last = nullptr);
 // Error and information lines to the client: 0, or -1 when the write failed.
-int FTPerrorMessage(const char* text);
-int FTPinfoMessage(const char* text);
+[[nodiscard]] int FTPerrorMessage(const char* text);
+[[nodiscard]] int FTPinfoMessage(const char* text);
 // The terminator to the client, the data connection closed, QUIT, and the end of the
 // process with status -1.
 [[noreturn]] void FTPfail(FtpSession& ftp);

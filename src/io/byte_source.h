@@ -12,18 +12,18 @@ class ByteSource {
 
     // Reads n bytes into dst: n unless the input ends first, 0 at the end of input, negative
     // on a read error.
-    virtual int readbuf(char* dst, int n) = 0;
+    [[nodiscard]] virtual int readbuf(char* dst, int n) = 0;
 
     // Reads bytes up to and including a line feed, at most max - 1 of them, then a NUL.
     // Returns 0 when the input ended before any byte, -1 on a read error, else the number of
     // bytes stored when the line ended at the line feed, and one more than that when it ended
     // because max - 1 bytes were stored or the input ended.
-    int readline(char* buf, int max);
+    [[nodiscard]] int readline(char* buf, int max);
     // As readline, but the text ends at zapchar, which is replaced by the NUL.
-    int readtoken(char* buf, int max, char zapchar);
+    [[nodiscard]] int readtoken(char* buf, int max, char zapchar);
     // A line without its line feed and a carriage return before it; the count drops by one
     // for the carriage return removed.
-    int readlinezap(char* buf, int max);
+    [[nodiscard]] int readlinezap(char* buf, int max);
 
   private:
     int read_until(char* buf, int max, char end, bool zap);
@@ -33,7 +33,7 @@ class ByteSource {
 class BufferSource : public ByteSource {
   public:
     explicit BufferSource(std::string_view bytes) : bytes_(bytes) {}
-    int readbuf(char* dst, int n) override;
+    [[nodiscard]] int readbuf(char* dst, int n) override;
     size_t remaining() const { return bytes_.size() - pos_; }
 
   private:

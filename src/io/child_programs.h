@@ -31,18 +31,18 @@ void program_watch_listener(pid_t listener);
 
 // Records a program started by this process (in its own group, pgid == pid). 0, or -1 when
 // the table is full (the caller then stops it).
-int program_track(pid_t pid);
+[[nodiscard]] int program_track(pid_t pid);
 
 // Waits until fd is ready for events (POLLIN / POLLOUT), watching the client, the listener
 // and the request's deadline.
-ProgramWait program_wait(int fd, short events);
+[[nodiscard]] ProgramWait program_wait(int fd, short events);
 
 // One read of a program's output from fd, a pipe that does not block: the count, 0 at the
 // end of the output, -1 on an error or when a watch ended the wait (*why then says which;
 // it stays kReady otherwise). When nothing has arrived yet, before_wait (when given) runs
 // first: what was gathered for the client can go out before the wait.
-ssize_t program_read(int fd, char* dst, size_t n, ProgramWait* why,
-                     const std::function<void()>& before_wait = {});
+[[nodiscard]] ssize_t program_read(int fd, char* dst, size_t n, ProgramWait* why,
+                                   const std::function<void()>& before_wait = {});
 
 // Waits (watched, as program_wait, and for at most limit_ms when that is >= 0) for the
 // program to end; then stops whatever is left of its group and reaps it. Anything but

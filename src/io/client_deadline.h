@@ -21,8 +21,8 @@ long long client_deadline_left_ms();
 // Waits until fd is ready for `events` (POLLIN / POLLOUT) or the deadline passes. Returns 0
 // when the operation may go ahead (also when no deadline is set), -1 when time ran out (after
 // calling the hook).
-int client_deadline_wait(int fd, short events);
+[[nodiscard]] int client_deadline_wait(int fd, short events);
 
 // 0 while the deadline has not passed (also when none is set), -1 when time ran out (after
 // calling the hook). Lets a read or write that would not block go ahead without a poll.
-int client_deadline_check();
+[[nodiscard]] int client_deadline_check();

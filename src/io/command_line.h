@@ -12,4 +12,4 @@ constexpr int kFIOargsMax = 127;  // words in one command line
 // The words of a command line, split with shell-like quoting but no expansion. std::nullopt
 // for nullptr, and for a line with a word over kFIOwordMax characters or more than
 // kFIOargsMax words (the line is refused rather than run with its arguments cut).
-std::optional<std::vector<std::string>> FIOgetargv(const char* cmdline);
+[[nodiscard]] std::optional<std::vector<std::string>> FIOgetargv(const char* cmdline);

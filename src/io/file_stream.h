@@ -20,7 +20,7 @@ class FileMapping {
     FileMapping(const FileMapping&) = delete;
     FileMapping& operator=(const FileMapping&) = delete;
     // Maps `size` bytes of fd; false when the mapping fails.
-    bool map(int fd, size_t size);
+    [[nodiscard]] bool map(int fd, size_t size);
     void reset();
     const char* data() const { return data_; }
     size_t size() const { return size_; }
@@ -40,7 +40,7 @@ class FileStream : public ByteSource {
     // Back to the state of a new stream (buffer memory is kept, a mapping is released).
     void init();
     // Reads n bytes: n unless the input ends first, 0 at the end, negative on a read error.
-    int readbuf(char* dst, int n) override;
+    [[nodiscard]] int readbuf(char* dst, int n) override;
 
     int pos = -1;                 // read position in buf; -1: refill before the next byte
     int len = -1;                 // valid bytes in buf, or the size of the mapped file
@@ -66,12 +66,12 @@ using FileStreamPtr = std::unique_ptr<FileStream, FIOdeleter>;
 
 // A stream over the file at path (nullptr when the path is nullptr, or the file cannot be
 // opened or its status read). The descriptor is close-on-exec.
-FileStreamPtr FIOopenUFS(const char* path, int flags, mode_t mode);
+[[nodiscard]] FileStreamPtr FIOopenUFS(const char* path, int flags, mode_t mode);
 // A stream over an open descriptor (which the stream does not own until FIOclose).
-FileStreamPtr FIOopenfd(int fd, int is_socket);
+[[nodiscard]] FileStreamPtr FIOopenfd(int fd, int is_socket);
 
 // Closes the stream: 0 for none; the result of close for file and socket streams; the
 // program's result for process streams. A program whose output the stream read gets
 // kProgramEndGraceMs to end after its pipe is closed; others are waited for as FIOwaitpid.
 // Either way what is left of its group is stopped (SIGTERM, then SIGKILL).
-int FIOclose(FileStreamPtr s);
+[[nodiscard]] int FIOclose(FileStreamPtr s);

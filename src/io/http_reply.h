@@ -45,10 +45,10 @@ bool http_reply_stated();
 // Every write to the client goes through here first: on the first write to the HTTP
 // connection the status line and headers go out. 0 to go on (drop is set when the body is
 // not to be sent, for HEAD), -1 when the headers could not be written.
-int http_reply_before_write(int fd, bool* drop);
+[[nodiscard]] int http_reply_before_write(int fd, bool* drop);
 // Ends a reply that wrote no body: the status line and headers go out now, with a length of
 // 0 when none was stated. 0, or -1 when they could not be written (nothing to do: 0).
-int http_reply_finish(int fd);
+[[nodiscard]] int http_reply_finish(int fd);
 
 // The view a document reply was chosen for, or nullptr; documents carry its content type.
 void http_reply_set_view(const char* view);

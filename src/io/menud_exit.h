@@ -9,7 +9,7 @@ constexpr int kPidNameMax = 32;  // a pid file name ("%d" of a process id) and i
 // directory open as `dirfd` (opened before chroot; the caller keeps owning it). The name is
 // one plain component. Returns 0, or -1 when the name is empty, too long or holds a "/".
 // Only the registering process removes it: a child forked afterwards does not.
-int menud_register_pidfile(int dirfd, const char* name);
+[[nodiscard]] int menud_register_pidfile(int dirfd, const char* name);
 // Forgets the registration; the file stays where it is.
 void menud_unregister_pidfile();
 // Removes the registered pid file now (through unlinkat) and forgets it; async-signal-safe.

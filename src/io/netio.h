@@ -17,12 +17,12 @@ FileStream* CheckGfio(int fd);
 void SetGfioSource(int fd, int read_fd);
 
 // One line (line feed kept) of at most max - 1 bytes; results as ByteSource::readline.
-int readline(int fd, char* buf, int max);
+[[nodiscard]] int readline(int fd, char* buf, int max);
 // As readline, ending at zapchar, which becomes the NUL.
-int readtoken(int fd, char* buf, int max, char zapchar);
+[[nodiscard]] int readtoken(int fd, char* buf, int max, char zapchar);
 // n bytes unless the input ends; 0 at the end; negative on error.
-int readrecvbuf(int fd, char* buf, int n);
+[[nodiscard]] int readrecvbuf(int fd, char* buf, int n);
 // Writes all n bytes: n, or the failing write's result (0 or negative).
-int writen(int fd, const void* buf, int n);
+[[nodiscard]] int writen(int fd, const void* buf, int n);
 // Writes the whole text: 0 (also for nullptr), -1 on failure.
-int writestring(int fd, const char* text);
+[[nodiscard]] int writestring(int fd, const char* text);

@@ -311,7 +311,7 @@ int rstat(const char* path, struct stat* status) {
 
 DirPtr dir_of(UniqueFd fd) {
     DIR* d = fd ? ::fdopendir(fd.get()) : nullptr;
-    if (d != nullptr) fd.release();
+    if (d != nullptr) (void)fd.release();  // closedir closes it now
     return DirPtr(d);
 }
 

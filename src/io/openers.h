@@ -46,10 +46,10 @@ std::string anchor_client_path(const char* path);
 // can open).
 std::string fixfile(const char* path);
 // As fixfile; false (and out untouched) when the result would not fit kFixfileMax.
-bool fixfile_checked(const char* path, std::string& out);
+[[nodiscard]] bool fixfile_checked(const char* path, std::string& out);
 
 // Changes to the data root: "/" under chroot, Data_Dir without it (never the real "/").
-int chdir_data_root();
+[[nodiscard]] int chdir_data_root();
 
 // Confined openers: the system calls on fixfile(path), same results. A path too long to fix
 // fails with ENAMETOOLONG. ropen and rfopen refuse (EACCES) the data tree's password file
@@ -68,9 +68,9 @@ FilePtr rfopen(const char* path, const char* mode);
 // confinement check on the opened descriptor is not needed; a link, a name with a "/", an
 // entry of any other or unknown kind, or flags that write take ropen's way.
 UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct stat* status);
-int rstat(const char* path, struct stat* status);
+[[nodiscard]] int rstat(const char* path, struct stat* status);
 DirPtr ropendir(const char* path);
-int rchdir(const char* path);
+[[nodiscard]] int rchdir(const char* path);
 
 // The openers keep the data directory open (close-on-exec) to look paths up beneath it. A
 // caller that closes descriptors it did not open itself (a daemon closing every one) makes
@@ -80,9 +80,9 @@ void forget_opener_descriptors();
 // Unconfined openers for paths the server chose itself.
 UniqueFd uopen(const char* path, int flags, int mode = 0);
 FilePtr ufopen(const char* path, const char* mode);
-int ustat(const char* path, struct stat* status);
+[[nodiscard]] int ustat(const char* path, struct stat* status);
 DirPtr uopendir(const char* path);
-int uchdir(const char* path);
+[[nodiscard]] int uchdir(const char* path);
 
 // 1: a directory (that access() also finds); 0: a regular file; -1: anything else.
 int isadir(const char* path);

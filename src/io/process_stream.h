@@ -15,17 +15,20 @@
 // The program runs in a process group of its own (io/child_programs.h): reads of its output
 // and waits for its end watch the client, the listener and the request's deadline; a read
 // that one of them ends fails with -1 (errno ETIMEDOUT, ECONNRESET or ESHUTDOWN).
-FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>& argv,
-                             const char* mode, int stdin_fd = -1);
+[[nodiscard]] FileStreamPtr FIOopenProcess(const char* program,
+                                           const std::vector<std::string>& argv, const char* mode,
+                                           int stdin_fd = -1);
 // FIOopenProcess of a command line split by FIOgetargv (a leading "|" is skipped).
-FileStreamPtr FIOopenCmdline(const char* cmdline, const char* mode, int stdin_fd = -1);
+[[nodiscard]] FileStreamPtr FIOopenCmdline(const char* cmdline, const char* mode,
+                                           int stdin_fd = -1);
 // Runs the program without pipes and waits for it; the result as FIOwaitpid.
-int FIOexecv(const char* program, const std::vector<std::string>& argv, int stdin_fd = -1);
+[[nodiscard]] int FIOexecv(const char* program, const std::vector<std::string>& argv,
+                           int stdin_fd = -1);
 // Splits and runs a command line; -1 for nullptr, "" or a line beyond the limits.
-int FIOsystem(const char* cmdline, int stdin_fd = -1);
+[[nodiscard]] int FIOsystem(const char* cmdline, int stdin_fd = -1);
 
 // Waits for the stream's program: its exit code, its signal number, 0 if stopped, each in
 // the low four bits; -1 when no status can be collected. The wait watches the client, the
 // listener and the request's deadline, and lasts at most limit_ms when that is >= 0; when
 // one of them ends it, the group is stopped.
-int FIOwaitpid(FileStream& s, int limit_ms = -1);
+[[nodiscard]] int FIOwaitpid(FileStream& s, int limit_ms = -1);

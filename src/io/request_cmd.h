@@ -96,12 +96,12 @@ class RequestCmd {
 
 // Reads the request line (at most kRequestLineMax bytes; the rest stays in the input) and
 // stores it with its line end removed. kCMDok or kCMDnoLine.
-int CMDreadLine(RequestCmd& cmd, ByteSource& src);
+[[nodiscard]] int CMDreadLine(RequestCmd& cmd, ByteSource& src);
 // Parses the line stored by CMDreadLine and reads the data block it announces from src.
 // kCMDok or kCMDtooLarge.
-int CMDparseLine(RequestCmd& cmd, ByteSource& src);
+[[nodiscard]] int CMDparseLine(RequestCmd& cmd, ByteSource& src);
 // Both steps: one whole request from src. kCMDok, kCMDnoLine or kCMDtooLarge.
-int CMDfromSource(RequestCmd& cmd, ByteSource& src);
+[[nodiscard]] int CMDfromSource(RequestCmd& cmd, ByteSource& src);
 
 // What the network front does with a request line before it is parsed (it may read more of
 // the request from src, and set the line again): kCMDok to parse the line, kCMDanswered when
@@ -114,7 +114,7 @@ void CMDsetLineHook(RequestLineHook hook);
 // the request is read, the rest of it has an hour (the client deadline). Without a request
 // line the connection is closed and the process ends ("getcommand: readline error"). kCMDok,
 // kCMDtooLarge or kCMDanswered.
-int CMDfromNet(RequestCmd& cmd, int fd);
+[[nodiscard]] int CMDfromNet(RequestCmd& cmd, int fd);
 
 // The line with a web prefix ("GET /", and a final " HTTP/1.0") removed, or the line itself.
 char* CMDnukeHTTP(RequestCmd& cmd, char* line);
@@ -125,8 +125,8 @@ char* CMDticketfromLine(RequestCmd& cmd, char* line);
 // "+-2" (chunks up to the end of the input) or "+N" (N bytes). Reading stops at the end of
 // the input, or once more than kAskDataMax bytes or kAskLinesMax elements came (ask_overflow
 // is set). kCMDok or kCMDtooLarge.
-int CMDgetXtra(RequestCmd& cmd, ByteSource& src, int dataflag);
-int CMDgetXtra(RequestCmd& cmd, int fd, int dataflag);
+[[nodiscard]] int CMDgetXtra(RequestCmd& cmd, ByteSource& src, int dataflag);
+[[nodiscard]] int CMDgetXtra(RequestCmd& cmd, int fd, int dataflag);
 
 // Appends a copy of text to ask_data.
 void CMDpushAskline(RequestCmd& cmd, const char* text);

@@ -7,4 +7,4 @@
 // Sends len bytes of the file fd from offset start to sock (len < 0: up to the end of the
 // file). fd's own read position is not used or moved. 0 when everything was sent (a file
 // that ends early is sent up to its end), -1 when reading or writing failed.
-int send_file_range(int sock, int fd, off_t start, off_t len);
+[[nodiscard]] int send_file_range(int sock, int fd, off_t start, off_t len);

@@ -10,12 +10,12 @@
 
 // A socket bound to all local addresses at port (0: any free port), address reuse on,
 // lingering off; not yet listening. Any failure ends the process.
-int SOCKbind_to_port(int port);
+[[nodiscard]] int SOCKbind_to_port(int port);
 // A listening-ready socket at port on address, an IPv4 or IPv6 literal, or on every address
 // when address is nullptr or empty: one IPv6 socket that also takes IPv4 connections, or an
 // IPv4 socket where this host has no IPv6. Address reuse on, lingering off; not yet listening.
 // Any failure ends the process.
-int SOCKbind_address(const char* address, int port);
+[[nodiscard]] int SOCKbind_address(const char* address, int port);
 // Whether text is an IPv4 or IPv6 literal that SOCKbind_address takes.
 bool SOCKisAddress(const char* text);
 // The text form of a socket address (see above); empty for another family.
@@ -23,21 +23,21 @@ std::string SOCKaddressText(const struct sockaddr* addr);
 // Lingering on/off with a linger time of 0. Failure ends the process.
 void SOCKlinger(int s, int onoff);
 // listen() with a backlog of SOMAXCONN, for the server's accept socket. 0 or -1.
-int SOCKlistenBacklog(int s);
+[[nodiscard]] int SOCKlistenBacklog(int s);
 // A listening socket on a free port for a data connection a peer will open; addr gets its
 // address: port of the socket, address of `local` when given (the local end of the control
 // connection), else the first address of this host's name. -2 on failure.
-int SOCKlisten(struct sockaddr_in* addr, const struct sockaddr_in* local = nullptr);
+[[nodiscard]] int SOCKlisten(struct sockaddr_in* addr, const struct sockaddr_in* local = nullptr);
 // Accepts one connection on s, then closes s. -4 on failure.
-int SOCKaccept(int s, struct sockaddr_in* addr);
+[[nodiscard]] int SOCKaccept(int s, struct sockaddr_in* addr);
 // The IPv4 address of host, a dotted address or a name (its first IPv4 address); false when
 // it has none.
 bool SOCKipv4Address(const char* host, struct in_addr* out);
 // A connected socket to host:port; -5 no host, -2 unknown host, -3 no socket, -4 refused.
-int SOCKconnect(const char* host, int port);
+[[nodiscard]] int SOCKconnect(const char* host, int port);
 // As SOCKconnect, giving up when the connection is not made within limit_ms (-6); a
 // negative limit waits as long as the system does.
-int SOCKconnect(const char* host, int port, int limit_ms);
+[[nodiscard]] int SOCKconnect(const char* host, int port, int limit_ms);
 // The local port of s, or -1.
 int SOCKgetPort(int s);
 // `configured` when not empty; else this host's name: the canonical name when it is longer,

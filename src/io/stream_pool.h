@@ -7,7 +7,7 @@
 constexpr int kFIOpoolMax = 256;  // released streams kept for reuse
 
 // A stream in its initial state, from the pool when possible.
-FileStreamPtr FIOnew();
+[[nodiscard]] FileStreamPtr FIOnew();
 // Puts a stream back in the pool (or frees it when the pool is full). A stream that owns its
 // descriptor and was not closed has the descriptor closed and its child reaped first.
 void FIOdestroy(FileStream* s);

@@ -15,9 +15,9 @@ bool tls_on(int fd);
 // Whether the client connection speaks TLS (its own item URLs then say gophers://).
 bool tls_client();
 // A read of at most n bytes: the count, 0 at the end of input, -1 on error or time-out.
-ssize_t tls_read(int fd, char* dst, size_t n);
+[[nodiscard]] ssize_t tls_read(int fd, char* dst, size_t n);
 // Writes all n bytes: n, or -1 on error or time-out.
-ssize_t tls_write(int fd, const char* p, size_t n);
+[[nodiscard]] ssize_t tls_write(int fd, const char* p, size_t n);
 // Sends the closing alert (without waiting for the client's) and forgets the session. Nothing
 // for a connection without one.
 void tls_finish(int fd);

@@ -22,7 +22,7 @@ class UniqueFd {
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
     // Hands the descriptor over; this holder then holds none.
-    int release() {
+    [[nodiscard]] int release() {
         int fd = fd_;
         fd_ = -1;
         return fd;

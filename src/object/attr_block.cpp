@@ -186,7 +186,7 @@ int next_block_line(ByteSource& src, char& c) {
     if (rc <= 0) return rc < 0 ? -1 : 0;
     if (c == '+') return 1;
     if (c == '.') {
-        skip_rest_of_line(src);
+        (void)skip_rest_of_line(src);  // the end line: the listing is over either way
         return 0;
     }
     return kLineFollows;
@@ -204,7 +204,8 @@ int skip_to_next_block(ByteSource& src) {
 
 int read_item_block(AttrBlock& bl, ByteSource& src) {
     auto gs = GSnew();
-    GSfromNet(*gs, src);
+    // The block keeps what was read of the item; a read error fails the skip below too.
+    (void)GSfromNet(*gs, src);
     BLsetGref(bl, std::move(gs));
     return skip_to_next_block(src);
 }

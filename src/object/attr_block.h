@@ -57,8 +57,8 @@ int BLAsearch(const PtrArray<AttrBlock>* blocks, const char* name);
 
 // Writes the block: "+NAME:" then its content (see attr_block.cpp). Returns writestring's
 // result (0, or -1 when a write failed).
-int BLtoNet(const AttrBlock& bl, int sock);
+[[nodiscard]] int BLtoNet(const AttrBlock& bl, int sock);
 // Reads a block whose "+NAME:" the caller has consumed: 1 when another block follows (its
 // '+' is consumed), 0 when the input or the listing ended, -1 on a read error.
-int BLfromNet(AttrBlock& bl, ByteSource& src, const char* name);
-int BLfromNet(AttrBlock& bl, int sock, const char* name);
+[[nodiscard]] int BLfromNet(AttrBlock& bl, ByteSource& src, const char* name);
+[[nodiscard]] int BLfromNet(AttrBlock& bl, int sock, const char* name);

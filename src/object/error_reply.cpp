@@ -99,7 +99,7 @@ void GplusError(int sock, int code, const char* message, const std::vector<std::
     if (further != nullptr)
         for (const std::string& line : *further) rest += further_line(line);
     rest += ".\r\n";
-    writestring(sock, rest.c_str());
+    (void)writestring(sock, rest.c_str());  // the reply's last write; the connection ends
     end_reply_and_close(sock);
 }
 

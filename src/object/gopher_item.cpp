@@ -190,7 +190,8 @@ void GSplusPrint(const GopherItem& gs, const char* label) {
                  gs.num, gs.weight, gs.plus, gs.ask);
     std::fflush(stderr);
     if (gs.gplus)
-        for (int i = 0; i < gs.gplus->blocks.count(); i++) BLtoNet(gs.gplus->blocks[i], 2);
+        for (int i = 0; i < gs.gplus->blocks.count(); i++)
+            (void)BLtoNet(gs.gplus->blocks[i], 2);  // a debug print to standard error
     std::fprintf(stderr, "===============\r\n");
     DEBUG = saved;
 }

@@ -78,19 +78,19 @@ void GSmerge(GopherItem& base, const GopherItem& overlay);
 int GSisText(const GopherItem& gs, const char* view);
 
 // A connected socket to the item's host and port, or SOCKconnect's negative code.
-int GSconnect(const GopherItem& gs);
+[[nodiscard]] int GSconnect(const GopherItem& gs);
 // "+n\r\n": -1 before data ending with ".", -2 before data ending at close, else a size.
-int GSsendHeader(int sock, long long n);
+[[nodiscard]] int GSsendHeader(int sock, long long n);
 // The debug dump of an item on standard error.
 void GSplusPrint(const GopherItem& gs, const char* label);
 
 // Plain menu line. form 0: the menu line; form 2: the HTML form; other forms write nothing.
 // ticket (or nullptr) goes in front of the selector. Returns writestring's result.
-int GStoNet(const GopherItem& gs, int sock, int form, const char* ticket);
+[[nodiscard]] int GStoNet(const GopherItem& gs, int sock, int form, const char* ticket);
 // Reads one menu line into a cleared item: 0 read, 1 the end line ".", -1 a line of a type
 // that is not accepted (consumed), -2 end of input or read error.
-int GSfromNet(GopherItem& gs, ByteSource& src);
-int GSfromNet(GopherItem& gs, int sock);
+[[nodiscard]] int GSfromNet(GopherItem& gs, ByteSource& src);
+[[nodiscard]] int GSfromNet(GopherItem& gs, int sock);
 
 // Attribute blocks and views of an item.
 const AttrBlock* GSfindBlock(const GopherItem& gs, const char* name);
@@ -107,8 +107,9 @@ std::string GSmodDateText(time_t when);
 // Attribute filter of a listing: nullptr selects everything, else the names in it.
 using AttrFilter = PtrArray<CountedString>;
 // The item's Gopher+ attribute listing ("+INFO: " first). Returns writestring's result.
-int GSplustoNet(const GopherItem& gs, int sock, const AttrFilter* filter, const char* ticket);
+[[nodiscard]] int GSplustoNet(const GopherItem& gs, int sock, const AttrFilter* filter,
+                              const char* ticket);
 // Reads one item of a listing after its "+INFO: ": 1 another item follows, 0 the listing
 // ended, -1 the menu line was unusable (another item follows), -2 end of input or error.
-int GSplusfromNet(GopherItem& gs, ByteSource& src);
-int GSplusfromNet(GopherItem& gs, int sock);
+[[nodiscard]] int GSplusfromNet(GopherItem& gs, ByteSource& src);
+[[nodiscard]] int GSplusfromNet(GopherItem& gs, int sock);

@@ -88,13 +88,14 @@ void GDsort(GopherMenu& gd);
 
 // Writes every item with GStoNet; form 2 is framed by "<DL COMPACT>" and "</DL>". The end
 // line of a plain menu is the caller's. 0, or -1 when a write failed.
-int GDtoNet(const GopherMenu& gd, int sock, int form, const char* ticket);
+[[nodiscard]] int GDtoNet(const GopherMenu& gd, int sock, int form, const char* ticket);
 // Writes every item's attribute listing. 0, or -1 when a write failed.
-int GDplustoNet(const GopherMenu& gd, int sock, const AttrFilter* filter, const char* ticket);
+[[nodiscard]] int GDplustoNet(const GopherMenu& gd, int sock, const AttrFilter* filter,
+                              const char* ticket);
 // Appends the items of plain menu lines up to the end line or the end of input.
 void GDfromNet(GopherMenu& gd, ByteSource& src);
 void GDfromNet(GopherMenu& gd, int sock);
 // Appends the items of a Gopher+ attribute listing; returns how many were appended (-1 on a
 // read error before the first item).
-int GDplusfromNet(GopherMenu& gd, ByteSource& src);
-int GDplusfromNet(GopherMenu& gd, int sock);
+[[nodiscard]] int GDplusfromNet(GopherMenu& gd, ByteSource& src);
+[[nodiscard]] int GDplusfromNet(GopherMenu& gd, int sock);

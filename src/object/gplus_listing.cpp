@@ -177,14 +177,14 @@ int GSplusfromNet(GopherItem& gs, ByteSource& src) {
     for (;;) {
         if (got == 0) return ended;
         if (c == '.') {
-            skip_rest_of_line(src);
+            (void)skip_rest_of_line(src);  // the end line: the listing is over either way
             return ended;
         }
         if (c != '+') return -2;
         std::string name;
         if (read_delimited(src, ':', &name, kAttrNameMax - 1) <= 0) return -2;
         if (strcasecmp(name.c_str(), "INFO") == 0) {
-            src.readbuf(&c, 1);  // the blank after "+INFO:"
+            (void)src.readbuf(&c, 1);  // the blank after "+INFO:"; a failed read fails the next
             return unusable ? -1 : 1;
         }
         bl.init();

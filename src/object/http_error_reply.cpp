@@ -82,7 +82,7 @@ void http_error_reply(int sock, int code, const std::string& message,
         int status = http_error_status(code, message);
         std::string page = http_error_page(status, message, further);
         http_reply_state(status, kHttpPageType, static_cast<long long>(page.size()));
-        writestring(sock, page.c_str());
+        (void)writestring(sock, page.c_str());  // the reply's last write; the connection ends
     }
     end_reply_and_close(sock);
 }

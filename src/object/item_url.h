@@ -34,7 +34,8 @@ std::optional<std::string> GSgetURL(const GopherItem& gs);
 // Fills the item from a URL of a link entry. host and port are this server's; given holds
 // the GIVEN_* fields the entry has already set, which stay unchanged (except the selector of
 // telnet and tn3270 URLs). Returns given with every field that was set added.
-int GSfromURL(GopherItem& gs, const char* text, const char* host, int port, int given);
+[[nodiscard]] int GSfromURL(GopherItem& gs, const char* text, const char* host, int port,
+                            int given);
 
 // The URL HTML pages use: a gopher URL of an item with a text/html view points at this
 // server's HTML rendering (its type and first selector character become "hh").
@@ -45,4 +46,4 @@ std::string GStoNetURL(const GopherItem& gs);
 
 // Writes the HTML form of the item (a <DT> line, its abstract and score). Texts and link
 // targets are escaped. Returns 0, or -1 when a write failed.
-int GStoNetHTML(const GopherItem& gs, int sock);
+[[nodiscard]] int GStoNetHTML(const GopherItem& gs, int sock);

@@ -23,12 +23,12 @@ struct LinkEntryNotes {
 //   0  an entry with a Path was read and the file ended
 //  -1  no item: no Path was seen yet, or the entry is hidden from this client
 //  -2  the file ended and no entry with a Path was read
-int GSfromLink(GopherItem& gs, ByteSource& file, const char* host, int port, const char* dir,
-               const char* client, LinkEntryNotes* notes = nullptr);
+[[nodiscard]] int GSfromLink(GopherItem& gs, ByteSource& file, const char* host, int port,
+                             const char* dir, const char* client, LinkEntryNotes* notes = nullptr);
 
 // Reads every entry of a link file into the menu: an entry whose selector begins with "."
 // names an item of the directory itself and is laid over it (or removes it, type 'X');
 // any other entry is added. Returns 1 when a domain rule was evaluated (the menu then holds
 // what this client may see and must not be shared with others), else 0.
-int GDfromLink(GopherMenu& gd, ByteSource& file, const char* host, int port, const char* dir,
-               const char* client);
+[[nodiscard]] int GDfromLink(GopherMenu& gd, ByteSource& file, const char* host, int port,
+                             const char* dir, const char* client);

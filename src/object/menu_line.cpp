@@ -99,7 +99,7 @@ int GSfromNet(GopherItem& gs, ByteSource& src) {
     if (gs.type == '.' && token.size() >= 3 && token[1] == '\r' && token[2] == '\n') return 1;
     bool error = gs.type == '3';
     if (!error && !accepted_type(gs.type)) {
-        skip_rest_of_line(src);
+        (void)skip_rest_of_line(src);  // the line is dropped; a read error fails the next read
         return -1;
     }
     std::string title = token.substr(1);

@@ -118,7 +118,7 @@ int read_listing_head(ByteSource& src, int& result) {
     Debugf("after readrecvbuf");
     if (c == '.') {
         char rest[kListingTokenMax];
-        src.readline(rest, sizeof rest);
+        (void)src.readline(rest, sizeof rest);  // the end line: the listing is over either way
         return 0;
     }
     if (c != '+') return 0;
@@ -130,7 +130,7 @@ int read_listing_head(ByteSource& src, int& result) {
         return 0;
     }
     if (std::string(token) != "INFO") return 0;
-    src.readbuf(&c, 1);  // the blank after "+INFO:"
+    (void)src.readbuf(&c, 1);  // the blank after "+INFO:"; a failed read fails the next
     Debugf("after INFO");
     return 1;
 }

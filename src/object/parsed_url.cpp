@@ -133,28 +133,30 @@ int URLparse(ParsedUrl& url) {
     return 1;
 }
 
+// The getters parse on first use; a URL that does not parse leaves the field unset, and that
+// is their answer.
 const char* URLgetHost(ParsedUrl& url) {
-    if (!url.urlhost.has_value()) URLparse(url);
+    if (!url.urlhost.has_value()) (void)URLparse(url);
     return url.urlhost.value();
 }
 
 int URLgetPort(ParsedUrl& url) {
-    if (url.urlport == -1) URLparse(url);
+    if (url.urlport == -1) (void)URLparse(url);
     return url.urlport;
 }
 
 const char* URLgetPath(ParsedUrl& url) {
-    if (!url.urlpath.has_value()) URLparse(url);
+    if (!url.urlpath.has_value()) (void)URLparse(url);
     return url.urlpath.value();
 }
 
 const char* URLgetUser(ParsedUrl& url) {
-    if (!url.urluser.has_value()) URLparse(url);
+    if (!url.urluser.has_value()) (void)URLparse(url);
     return url.urluser.value();
 }
 
 char URLgetGophType(ParsedUrl& url) {
     if (URLgetService(url) != URL_GOPHER) return 0;
-    if (url.gophertype == 0) URLparse(url);
+    if (url.gophertype == 0) (void)URLparse(url);
     return url.gophertype;
 }

@@ -36,7 +36,7 @@ const char* URLget(const ParsedUrl& url);
 // The scheme code; remembered once the text gives one (no text gives URL_OTHER, not kept).
 int URLgetService(ParsedUrl& url);
 // 1 when the parts were parsed; 0 for scheme URL_OTHER, no text, or no "://".
-int URLparse(ParsedUrl& url);
+[[nodiscard]] int URLparse(ParsedUrl& url);
 
 // Each part, parsing first when that part is not yet known. Texts are nullptr when absent.
 const char* URLgetHost(ParsedUrl& url);

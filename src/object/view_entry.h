@@ -26,7 +26,7 @@ class ViewEntry {
 std::string VItoLine(const ViewEntry& vi);
 // Reads a view from a block line (without its leading blank): 1 when the line held a type,
 // a language part and something after it, 0 otherwise.
-int VIfromLine(ViewEntry& vi, const char* line);
+[[nodiscard]] int VIfromLine(ViewEntry& vi, const char* line);
 // "type language", or the type alone when the language is empty; "" without a type.
 std::string VIgetViewnLang(const ViewEntry& vi);
 // Appends the views of a block named VIEWS (any case); other blocks add nothing.

@@ -27,6 +27,6 @@ void cut_line_end(std::string& s);
 // out is given); the rest of a longer field is read and dropped, so the next read starts
 // after delim. Returns ByteSource::readtoken's result for the first piece: 0 when the input
 // ended before any byte, -1 on a read error, positive when something was read.
-int read_delimited(ByteSource& src, char delim, std::string* out, size_t keep);
+[[nodiscard]] int read_delimited(ByteSource& src, char delim, std::string* out, size_t keep);
 // Reads the rest of the current line and drops it.
-int skip_rest_of_line(ByteSource& src);
+[[nodiscard]] int skip_rest_of_line(ByteSource& src);

@@ -13,6 +13,6 @@ extern UniqueFd ASKfd;
 // Writes the request's ask_data, each element followed by a line feed, to a new temporary
 // file (prefix "gdata"), then sets ASKfd and ASKfile. Call before chroot. 0, or -1 when the
 // file cannot be made or written (nothing is set then).
-int ASKsaveAnswers(const RequestCmd& cmd);
+[[nodiscard]] int ASKsaveAnswers(const RequestCmd& cmd);
 // Forgets the answers: closes ASKfd (ASKfile keeps its name).
 void ASKrelease();

@@ -48,7 +48,7 @@ struct Entry {
 
 enum class Branch { kBlock, kView, kPlain };
 
-// A stream that owns the open file; none without one.
+// A stream that owns the open file (it closes the file when it goes); none without one.
 FileStreamPtr stream_of(UniqueFd fd) {
     if (!fd) return nullptr;
     FileStreamPtr s = FIOopenfd(fd.release(), 0);
@@ -205,9 +205,7 @@ int apply_side_file(const Scan& s, const Entry& e, GopherItem& item) {
     FileStreamPtr side = open_data_stream(e.side.c_str());
     if (!side) return 1;
     Debugf("cap file name: %s\n", e.side.c_str());
-    int keep = Process_Side(*side, item);
-    FIOclose(std::move(side));
-    return keep;
+    return Process_Side(*side, item);
 }
 
 void add_gplus_attributes(const Scan& s, const Entry& e, GopherItem& item) {
@@ -269,7 +267,6 @@ void merge_link_files(Scan& s, ScanNotes* notes) {
         int evaluated = GDfromLink(s.gd, *file, Zehostname.c_str(), GopherPort, s.directory.c_str(),
                                    CurrentPeerName);
         if (notes != nullptr && evaluated) notes->domain_evaluated = 1;
-        FIOclose(std::move(file));
     }
 }
 
@@ -306,8 +303,8 @@ std::unique_ptr<GopherMenu> menu_from_cache(const ServerConfig& cfg) {
     FileStreamPtr cache = stream_of(open_menu_cache(".cache+"));
     if (!cache) return nullptr;
     std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);
-    GDplusfromNet(*gd, *cache);
-    FIOclose(std::move(cache));
+    // A cache that cannot be read is no cache: the directory is scanned instead.
+    if (GDplusfromNet(*gd, *cache) < 0) return nullptr;
     return gd;
 }
 

@@ -61,4 +61,4 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct sta
 void AddDefaultView(GopherItem& gs, long long size, const char* language);
 
 // Applies a side file to the item: 1 to keep the item, 0 to hide it.
-int Process_Side(ByteSource& file, GopherItem& gs);
+[[nodiscard]] int Process_Side(ByteSource& file, GopherItem& gs);

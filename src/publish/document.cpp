@@ -260,7 +260,7 @@ int send_http_text(int sock, const UniqueFd& fd, FileStreamPtr stream, long star
     }
     long long len = text_span(fd.get(), start, end);
     http_reply_state(kHttpOk, http_document_type(true), len);
-    send_file_range(sock, fd.get(), start, len < 0 ? -1 : len);
+    (void)send_file_range(sock, fd.get(), start, len < 0 ? -1 : len);  // the whole body
     return 1;
 }
 
@@ -290,7 +290,7 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
         start = 0;
         end = -1;
     }
-    if (is_gplus) GSsendHeader(sock, -1);
+    if (is_gplus) (void)GSsendHeader(sock, -1);  // a lost client fails the writes that follow
     if (http_reply_active()) return send_http_text(sock, fd, std::move(stream), start, end);
     TextOutput out(sock);
     DocumentReader in(stream ? stream->fd : fd.get(), stream != nullptr, &out);
@@ -330,7 +330,7 @@ void send_binary(int sock, const char* path, int is_gplus) {
         // The stored size only when the stored bytes are sent; a program's output ends at close.
         struct stat st;
         long long size = stream ? -2 : fstat(fd.get(), &st) == 0 ? st.st_size : 0;
-        GSsendHeader(sock, size);
+        (void)GSsendHeader(sock, size);  // a lost client fails the writes that follow
     }
     if (!menu_cache && http_reply_active()) {
         struct stat st;

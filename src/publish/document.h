@@ -18,7 +18,8 @@ constexpr int kViewFileMax = 1024;   // a selector with the ending of a view's f
 // replaced by a decoder or script output (specialfile) is sent whole. is_gplus nonzero puts
 // the "+-1" header first. Runs the file as a program when EXECflag is set (and does not
 // double a lone "." then). Refusals reach the client as error replies. 1 when the document
-// was sent, 0 when the client got an error reply (or nothing) instead.
+// was sent, 0 when the client got an error reply (or nothing) instead: the client is
+// answered either way, so only a caller with more to send needs the result.
 int printfile(int sock, const char* path, long start, long end, int is_gplus);
 
 // Sends the file at path unchanged, with the size header for a Gopher+ request. The path

@@ -27,7 +27,8 @@ bool isshellscript(const char* line);
 // True when the open file has the owner-execute bit; false when its status cannot be read.
 bool isexec(int fd);
 // Ends the use of a document: releases the ASK answers of the request and closes the
-// replacement stream (nullptr: none), waiting for its program. The program's result, or 0.
+// replacement stream (nullptr: none), waiting for its program. The program's result, or 0;
+// the reply is complete by then, so callers need not read it.
 int Specialclose(FileStreamPtr stream);
 
 // An input that ends at once, for programs that get no answers: /dev/null when the process

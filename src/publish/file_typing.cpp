@@ -95,7 +95,7 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct sta
         }
     }
     st = {};
-    ustat(name, &st);
+    (void)ustat(name, &st);  // a name that cannot be read keeps the zeroed status
     switch (isadir(name)) {
         case 1:
             type_directory(path, gs);

@@ -16,4 +16,4 @@ constexpr const char* kHtmlPageEnd = "</BODY>\r\n</HTML>\r\n";
 
 // Writes the page of the directory's menu to sock (the final "." line is the caller's).
 // 0, or -1 when a write failed.
-int send_html_page(int sock, const GopherMenu& menu, const char* directory);
+[[nodiscard]] int send_html_page(int sock, const GopherMenu& menu, const char* directory);

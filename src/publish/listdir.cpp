@@ -96,7 +96,7 @@ Sent send_fresh(const MenuRequest& req, const std::string& directory) {
     }
     // The caches go into the directory the scan read, never one found again by its name.
     UniqueFd scanned = uopen(".", O_RDONLY | O_DIRECTORY);
-    chdir_data_root();
+    (void)chdir_data_root();  // entered at start-up: fails only if the root is gone
     sent.reply_ended = send_built_menu(req, *sent.menu, directory.c_str()) != 0;
     if (Config->caching && !notes.from_cache && !notes.domain_evaluated && scanned)
         write_menu_caches(*sent.menu, scanned.get(), with_attributes(req.mode) ? 1 : 0);
@@ -155,7 +155,7 @@ void listdir(int sock, const char* directory, int is_gplus, const char* view, ch
         Abortoutput(sock, strformat("- Cannot access directory '%s'", dir.c_str()).c_str());
         return;
     }
-    if (is_gplus) GSsendHeader(sock, -1);
+    if (is_gplus && GSsendHeader(sock, -1) < 0) return;  // the client is gone
     http_reply_state(kHttpOk, kHttpPageType, -1);
 
     Sent sent = send_directory(req, dir);
@@ -165,5 +165,5 @@ void listdir(int sock, const char* directory, int is_gplus, const char* view, ch
         walk.visit(dir.c_str());
         ended = !walk_subtree(req, walk, std::move(sent));
     }
-    if (!ended && !http_reply_active()) writestring(sock, ".\r\n");
+    if (!ended && !http_reply_active()) (void)writestring(sock, ".\r\n");  // the last line
 }

@@ -199,7 +199,8 @@ int process_mailfile(int sock, const char* path, const std::string& before) {
     }
     if (!before.empty() && writestring(sock, before.c_str()) != 0) return -1;
     FileStreamPtr in = FIOopenfd(fd.get(), 0);
-    split_mailfile(*in, [&](const MailEntry& e) {
+    // The sink never stops the split, and the count of entries is not needed.
+    (void)split_mailfile(*in, [&](const MailEntry& e) {
         send_entry(sock, e, path);
         return true;
     });

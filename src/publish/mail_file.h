@@ -28,11 +28,11 @@ using MailSink = std::function<bool(const MailEntry&)>;
 // Reads a mail file and hands its entries to emit, in file order: every range starts at its
 // separator line (the first at the start of the file) and ends where the next one begins, or
 // at the end of the file. Returns the number of entries emitted, or -1 when emit stopped it.
-int split_mailfile(ByteSource& src, const MailSink& emit);
+[[nodiscard]] int split_mailfile(ByteSource& src, const MailSink& emit);
 
 // Writes the menu lines of the mail file at path (from the data root) to sock, without the
 // final "." line. Returns 0; -1 when the file could not be opened as a plain file, after the
 // error reply "Cannot access file" (which closed sock). A client that has gone away ends the
 // process.
 // before is written once the file is open, ahead of the first line.
-int process_mailfile(int sock, const char* path, const std::string& before = "");
+[[nodiscard]] int process_mailfile(int sock, const char* path, const std::string& before = "");

@@ -38,10 +38,10 @@ int cache_is_fresh(const char* path);
 // to it. 0 when the whole file was sent; -1 when it could not be opened or is no plain file
 // (nothing was sent);
 // -2 when the copy broke off (the client went away or the file could not be read).
-int send_data_file(int sock, const char* path, std::string* copy = nullptr);
+[[nodiscard]] int send_data_file(int sock, const char* path, std::string* copy = nullptr);
 // send_data_file for a menu cache: only one made for this server is sent (without its
 // marker); -1, with nothing sent, for any other.
-int send_menu_cache(int sock, const char* path, std::string* copy = nullptr);
+[[nodiscard]] int send_menu_cache(int sock, const char* path, std::string* copy = nullptr);
 
 // The first line of every cache this server writes: its host (Zehostname) and port
 // (GopherPort).

@@ -26,7 +26,8 @@ std::string in_dir(const char* dir, const std::string& file) {
 
 int Read_hostdata(const char* dir, HostData& hd, const char* name) {
     // Programs of the index (egrep, a search script) run in its directory.
-    if (rchdir(dir) != 0) chdir_data_root();
+    if (rchdir(dir) != 0)
+        (void)chdir_data_root();  // entered at start-up: fails only if the root is gone
     FilePtr f;
     if (name != nullptr) f = rfopen(in_dir(dir, std::string(name) + ".hostdata").c_str(), "r");
     if (!f) f = rfopen(in_dir(dir, "hostdata").c_str(), "r");

@@ -30,7 +30,7 @@ int do_mindexd(int sockfd, const char* name, const char* query, int gplus, const
 // -1 when it has none, -2 when neither file opens. Comment lines ("#") and empty lines are
 // skipped, and so are lines without a space after the host; entries after the 64th are left
 // out.
-int getconfig(const char* name);
+[[nodiscard]] int getconfig(const char* name);
 
 // Parses one line of a .mindex file (without its line end) into slave. False for a line
 // that is no entry.

@@ -7,6 +7,6 @@ constexpr int kAcceptPauseMs = 100;
 
 // After a failed accept with error err: for the errors above, the episode's first failure is
 // logged and the call pauses kAcceptPauseMs; true. false for any other error (no pause).
-bool accept_backoff(int err);
+[[nodiscard]] bool accept_backoff(int err);
 // After a successful accept: the episode, if any, is over.
 void accept_recovered();

@@ -37,7 +37,7 @@ void hand_over(int fd, const struct sockaddr_storage& addr, const std::vector<in
         held.restore();
         serve_connection(fd, listen_fds);
     }
-    if (pid < 0) writestring(fd, kForkFailed);
+    if (pid < 0) (void)writestring(fd, kForkFailed);  // the one reply; fd closes below
     connection_started(pid, who);
     if (reaps) sig_child();
     close(fd);

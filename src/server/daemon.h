@@ -22,7 +22,7 @@ void sig_child();
 // directory, or connection limits) SIGCHLD runs sig_child (true: the accept loop reaps too);
 // otherwise the system reaps them (SIGCHLD ignored; false), which spares the listener a
 // signal and a wait per connection.
-bool install_child_reaper(bool needed);
+[[nodiscard]] bool install_child_reaper(bool needed);
 
 // SIGINT and SIGSEGV end the process through menud_exit(-1).
 void sigabnormalexit(int sig);

@@ -3,4 +3,4 @@
 
 // Serves one request on the connection sock: reads it, checks it, confines the process and
 // takes on its identity, and hands it to the code that writes the reply. Returns 0.
-int do_command(int sock);
+[[nodiscard]] int do_command(int sock);

@@ -148,7 +148,7 @@ void end_connection(const ConnectionId& conn) {
     int sock = conn.fd;
     if (http_reply_active() && !http_reply_started()) {
         if (http_reply_stated()) {
-            http_reply_finish(sock);
+            (void)http_reply_finish(sock);  // the reply's last write; the connection ends
         } else {
             http_reply_state(kHttpNotFound, kHttpPageType, -1);
             Abortoutput(sock, "Nothing is published under this selector");

@@ -36,7 +36,7 @@ std::optional<std::string> http_target_selector(std::string_view target);
 // "/favicon.ico", which browsers ask every server for on their own, with "204 No Content": no
 // selector of that name is ever served (an "f" selector other than "ftp:" gets no reply), and
 // an error would show in the browser's console for an icon nobody linked.
-int http_front(RequestCmd& cmd, ByteSource& src, int fd);
+[[nodiscard]] int http_front(RequestCmd& cmd, ByteSource& src, int fd);
 
 // The end of a served connection: in the HTTP form, a reply that sent nothing gets its status
 // line now (404 when nothing answered the request); then the lingering close, also of a

@@ -26,13 +26,13 @@ std::optional<Identity> identity_of_user(const char* name);
 std::optional<Identity> default_identity();
 
 // setgroups, setgid, setuid. 0, or -1 when a call failed.
-int take_identity(const Identity& id);
+[[nodiscard]] int take_identity(const Identity& id);
 
 // Takes on the identity of the user `name` when running as root. 1 when the process now runs
 // as that user; 0 when nothing was changed (not root, no such user, or a user whose id is 0)
 // or a change failed.
-int Setuid_username(const char* name);
+[[nodiscard]] int Setuid_username(const char* name);
 
 // chroot to Data_Dir and change to "/" when dochroot is set; else change to Data_Dir.
 // 0, or -1 when the data root cannot be entered.
-int confine_to_data_root();
+[[nodiscard]] int confine_to_data_root();

@@ -26,15 +26,14 @@ bool names_root(const std::string& selector) {
 }
 
 // The item's record as the menu of its directory lists it. false when the reply has ended
-// (the error reply was sent).
+// (the error reply was sent) or a write failed.
 bool send_item_info(const RequestCmd& request, int sock) {
     ScanNotes notes;
     std::unique_ptr<GopherMenu> menu = GDlookupFromSelstr(request, sock, &notes);
     int found = menu ? GDSearch(menu.get(), request.selector()) : -1;
     if (!item_found_or_reply(found, notes, sock)) return false;
-    GSsendHeader(sock, -1);
-    GSplustoNet((*menu)[found], sock, nullptr, Gticket.value());
-    return true;
+    return GSsendHeader(sock, -1) == 0 &&
+           GSplustoNet((*menu)[found], sock, nullptr, Gticket.value()) == 0;
 }
 
 }  // namespace
@@ -52,8 +51,7 @@ void item_info(const RequestCmd& cmd, int sock) {
     if (!client_may(GDCCanBrowse, sock, kBusyRightNow, selector.c_str())) return;
 
     if (names_root(selector)) {
-        send_root_info(sock);
-        writestring(sock, ".\r\n");
+        if (send_root_info(sock) == 0) (void)writestring(sock, ".\r\n");  // the last line
         return;
     }
     RequestCmd request = cmd;
@@ -62,5 +60,5 @@ void item_info(const RequestCmd& cmd, int sock) {
         ask_item_info(request, sock);
         return;
     }
-    if (send_item_info(request, sock)) writestring(sock, ".\r\n");
+    if (send_item_info(request, sock)) (void)writestring(sock, ".\r\n");  // the last line
 }

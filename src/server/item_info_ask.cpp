@@ -38,7 +38,7 @@ bool directory_is_closed(const char* selector) {
 }  // namespace
 
 bool item_found_or_reply(int found, const ScanNotes& notes, int sock) {
-    chdir_data_root();
+    (void)chdir_data_root();  // entered at start-up: fails only if the root is gone
     if (found >= 0) return true;
     // The scan may have answered already; its error reply closed the connection.
     if (!notes.replied) GplusError(sock, 1, "Cannot find item information for that item", nullptr);
@@ -64,7 +64,6 @@ void ask_item_info(const RequestCmd& cmd, int sock) {
     if (GSfindBlock(item, "ASK") == nullptr)
         for (const std::string& line : form) GSsetBlock(item, "ASK", line.c_str(), 1);
     if (!form.empty()) Debugf("Askblock is %s\n", form[0].c_str());
-    GSsendHeader(sock, -1);
-    GSplustoNet(item, sock, nullptr, "");
-    writestring(sock, ".\r\n");
+    if (GSsendHeader(sock, -1) < 0 || GSplustoNet(item, sock, nullptr, "") < 0) return;
+    (void)writestring(sock, ".\r\n");  // the reply's last line; nothing follows it
 }

@@ -14,4 +14,4 @@ std::string root_info_blocks(const ServerConfig& config);
 
 // Sends the "+-1" header, "+INFO: " with the root's menu line and the blocks. The final
 // line is the caller's. 0, or -1 when a write failed.
-int send_root_info(int sock);
+[[nodiscard]] int send_root_info(int sock);

@@ -13,7 +13,7 @@ void listener_keep_command_line(int argc, char** argv);
 // Writes the listener's process id to `path` ("%d\n", 0644, never through a symbolic link) and
 // keeps the path, so that a stop removes the file. Nothing when path is empty. false (errno
 // set) when the file cannot be written.
-bool listener_write_pidfile(const char* path);
+[[nodiscard]] bool listener_write_pidfile(const char* path);
 
 // The listener's handlers for SIGTERM, SIGINT and SIGHUP. They only note the signal; the
 // listener acts on it in listener_wait.
@@ -21,7 +21,7 @@ void install_listener_signals();
 // Waits until a connection may be accepted on one of the listening sockets and returns that
 // one, acting meanwhile on the signals noted: a stop removes the pid file and ends the process
 // with status 0; a reload reads the configuration again (listener_reload).
-int listener_wait(const std::vector<int>& listen_fds);
+[[nodiscard]] int listener_wait(const std::vector<int>& listen_fds);
 
 // Reads the configuration again as the command line names it. When it is clean it replaces
 // the one in use (PIDFile and PIDS_Directory keep their values until a restart); otherwise the

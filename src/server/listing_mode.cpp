@@ -16,8 +16,7 @@ void run_listing_mode() {
     Zehostname = SOCKgetDNSname("", Config->host_alias.c_str());
     Config->caching = 0;
     std::fflush(stdout);
-    uchdir(Data_Dir);
-    if (dochroot && chroot(Data_Dir) != 0) {
+    if (uchdir(Data_Dir) != 0 || (dochroot && chroot(Data_Dir) != 0)) {
         Abortoutput(1, "Data_Dir dissappeared!");
         menud_exit(-1);
     }

@@ -20,4 +20,4 @@ LoginOutcome check_tickets_and_logins(RequestCmd& cmd, int sock);
 // Protection seen again on the selector the request is served with (the view's file ending
 // added): true, with the code-2 refusal sent, when a request that no ticket or login
 // authenticated would reach a protected file.
-bool refuse_protected(const LoginOutcome& login, const char* selector, int sock);
+[[nodiscard]] bool refuse_protected(const LoginOutcome& login, const char* selector, int sock);

@@ -32,10 +32,10 @@ StartupOptions menud_parse_options(int argc, char** argv, bool checking = false)
 
 // A path joined to the working directory when it does not begin with "/": the directory, "/",
 // the path. false when the result would not fit `room` bytes.
-bool join_to_cwd(const char* arg, std::string& out, size_t room);
+[[nodiscard]] bool join_to_cwd(const char* arg, std::string& out, size_t room);
 
 // Writes the usage text to standard error (or to `out`).
 void menud_usage(const char* progname, FILE* out = stderr);
 
 // The port argument: a decimal number from 1 to 65535 and nothing else; else -1.
-int parse_port(const char* text);
+[[nodiscard]] int parse_port(const char* text);

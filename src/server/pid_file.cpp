@@ -113,8 +113,7 @@ int PIDcreate(uid_t owner, gid_t group) {
         pid_dir.reset();
         return 0;
     }
-    menud_register_pidfile(pid_dir.get(), name.c_str());
-    return 0;
+    return menud_register_pidfile(pid_dir.get(), name.c_str());
 }
 
 int PIDfileDesc() {

@@ -4,7 +4,8 @@
 //
 // The directory is opened once per process before chroot; the file is created and removed
 // through that descriptor, so the same directory serves with and without chroot, and the
-// process never changes into it.
+// process never changes into it. The files are bookkeeping: a request is served whether or
+// not its file could be written, so the results below are for those that want them (tests).
 #pragma once
 
 #include <sys/types.h>
@@ -44,7 +45,7 @@ void PIDclean(const char* dir);
 // removes the file of each child it reaps (PIDreaped, safe in a signal handler): a child that
 // took on an identity which may not remove files there, or that was killed, leaves none
 // behind. PIDwatch gives 0, or -1 when dir is absent, empty or cannot be opened.
-int PIDwatch(const char* dir);
+[[nodiscard]] int PIDwatch(const char* dir);
 void PIDreaped(pid_t pid);
 // Ends the watch and closes the descriptor: the files of children reaped afterwards stay.
 void PIDunwatch();

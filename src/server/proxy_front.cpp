@@ -21,7 +21,7 @@ namespace {
 class UnbufferedSocket : public ByteSource {
   public:
     explicit UnbufferedSocket(int fd) : fd_(fd) {}
-    int readbuf(char* dst, int n) override {
+    [[nodiscard]] int readbuf(char* dst, int n) override {
         int got = 0;
         while (got < n) {
             ssize_t rc = recv(fd_, dst + got, static_cast<size_t>(n - got), MSG_DONTWAIT);

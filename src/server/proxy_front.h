@@ -11,4 +11,4 @@ bool proxy_peer(const ClientAddress& who);
 // header under the client deadline and takes on the client it names. false (logged) when the
 // header is missing or malformed: the connection is to be ended. Always true without
 // ProxyFrom or for any other peer, whose bytes are left alone.
-bool proxy_front(int sock);
+[[nodiscard]] bool proxy_front(int sock);

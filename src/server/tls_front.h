@@ -23,4 +23,4 @@ bool tls_front_enabled();
 // Peeks at the first byte of the connection under the client deadline and, for a ClientHello,
 // makes the handshake and attaches the session to sock. false when the handshake failed (it is
 // logged; the connection is to be ended).
-bool tls_front_accept(int sock);
+[[nodiscard]] bool tls_front_accept(int sock);

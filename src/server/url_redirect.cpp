@@ -60,6 +60,6 @@ int url_redirect_reply(int sock, const char* selector) {
     if (!http_reply_active()) page += ".\r\n";
     http_reply_state(kHttpFound, kHttpPageType, static_cast<long long>(page.size()),
                      "Location: " + *url + "\r\n");
-    writestring(sock, page.c_str());
+    (void)writestring(sock, page.c_str());  // the whole reply; the connection ends after it
     return 0;
 }

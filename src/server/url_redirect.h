@@ -16,4 +16,4 @@ std::optional<std::string> redirect_target(const char* selector);
 std::string redirect_page(const std::string& url);
 
 // Answers the "URL:" selector on sock. 0 when the reader was sent on, -1 when it was refused.
-int url_redirect_reply(int sock, const char* selector);
+[[nodiscard]] int url_redirect_reply(int sock, const char* selector);

@@ -36,7 +36,7 @@ TEST(AuthMethodTable, ScriptLineSplitsAtTheFirstSpace) {
 
 TEST(AuthMethodTable, LocateIgnoresCaseAndFindsTheFirst) {
     AuthMethodTable t = AUTHAnew(5);
-    AUTHAprocessLine(t, "UNIX /bin/false");
+    EXPECT_EQ(AUTHAprocessLine(t, "UNIX /bin/false"), 1);
     const AuthMethod* m = AUTHAlocate(t, "UNIX");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->kind, AUTH_BUILTIN);
@@ -46,7 +46,7 @@ TEST(AuthMethodTable, LocateIgnoresCaseAndFindsTheFirst) {
 
 TEST(AuthMethod, InitClearsEveryField) {
     AuthMethodTable t = AUTHAnew(5);
-    AUTHAprocessLine(t, "s /bin/true");
+    EXPECT_EQ(AUTHAprocessLine(t, "s /bin/true"), 1);
     AuthMethod m;
     m = t[2];
     EXPECT_STREQ(m.script.value(), "/bin/true");
@@ -78,9 +78,9 @@ TEST(AuthValidate, BuiltInsCarryTheirChecksAndAMethodWithoutOneIsAWrongPassword)
 
 TEST(AuthValidate, AScriptsExitStatusIsItsResult) {
     AuthMethodTable t = AUTHAnew(5);
-    AUTHAprocessLine(t, "yes /bin/true");
-    AUTHAprocessLine(t, "no /bin/false");
-    AUTHAprocessLine(t, "missing /nonexistent/menud-check");
+    EXPECT_EQ(AUTHAprocessLine(t, "yes /bin/true"), 1);
+    EXPECT_EQ(AUTHAprocessLine(t, "no /bin/false"), 1);
+    EXPECT_EQ(AUTHAprocessLine(t, "missing /nonexistent/menud-check"), 1);
     EXPECT_EQ(AUTHAvalidate(t, "yes", "u", "p", "h", "1.2.3.4"), AUTHRES_OK);
     EXPECT_EQ(AUTHAvalidate(t, "no", "u", "p", "h", "1.2.3.4"), AUTHRES_BADPW);
     EXPECT_EQ(AUTHAvalidate(t, "missing", "u", "p", "h", "1.2.3.4"), AUTHRES_SYSERR);
@@ -121,9 +121,9 @@ TEST(ProtectedItems, ItemLineNamesMethodThenPattern) {
 
 TEST(ProtectedItems, FirstMatchingPatternDecides) {
     ProtectedItems items = ProtectedItems(5);
-    AUTHITEMSprocessLine(items, "unix ^/private");
-    AUTHITEMSprocessLine(items, "unixfile secret");
-    AUTHITEMSprocessLine(items, "other ^/private/secret");
+    EXPECT_EQ(AUTHITEMSprocessLine(items, "unix ^/private"), 1);
+    EXPECT_EQ(AUTHITEMSprocessLine(items, "unixfile secret"), 1);
+    EXPECT_EQ(AUTHITEMSprocessLine(items, "other ^/private/secret"), 1);
     struct Case {
         const char* selector;
         const char* method;
@@ -143,8 +143,8 @@ TEST(ProtectedItems, FirstMatchingPatternDecides) {
 
 TEST(ProtectedItems, PatternThatDoesNotCompileEndsTheSearch) {
     ProtectedItems items = ProtectedItems(5);
-    AUTHITEMSprocessLine(items, "unix a\\{");
-    AUTHITEMSprocessLine(items, "unix ^/");
+    EXPECT_EQ(AUTHITEMSprocessLine(items, "unix a\\{"), 1);
+    EXPECT_EQ(AUTHITEMSprocessLine(items, "unix ^/"), 1);
     EXPECT_EQ(AUTHITEMSfindType(items, "/private"), nullptr);
 }
 
@@ -152,8 +152,8 @@ TEST(ProtectedItems, FindAuthGivesTheMethodRecordOrNone) {
     ConfigGlobalsGuard guard;
     AuthMethodTable t = AUTHAnew(5);
     ProtectedItems items = ProtectedItems(5);
-    AUTHITEMSprocessLine(items, "UNIX ^/a");
-    AUTHITEMSprocessLine(items, "missing ^/b");
+    EXPECT_EQ(AUTHITEMSprocessLine(items, "UNIX ^/a"), 1);
+    EXPECT_EQ(AUTHITEMSprocessLine(items, "missing ^/b"), 1);
     const AuthMethod* m = AUTHITEMSfindAUTH(items, t, "/a/x");
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->name.value(), "unix");

@@ -65,7 +65,7 @@ TEST(SiteProcessLine, WordsSetAndClearRightsByTheirFirstLetter) {
         EXPECT_EQ(t[0].maxprocs, c.maxprocs) << c.line;
     }
     SiteTable t = SiteArrayNew();
-    SiteProcessLine(t, "  \thost,name\tb", 0);
+    EXPECT_EQ(SiteProcessLine(t, "  \thost,name\tb", 0), 1);
     EXPECT_STREQ(t[0].pattern.value(), "host,name");
 }
 
@@ -222,7 +222,8 @@ TEST(SiteAccess, DebugTraceNamesEachRuleTested) {
     ConfigGlobalsGuard guard;
     DEBUG = 1;
     SiteTable t = rules({"default r", "a.org", "b.org", "c.org"});
-    std::string err = capture_stderr([&] { SiteAccess(t, "b.org", "1.2.3.4", ACC_READ, 0); });
+    // Only the trace counts here.
+    std::string err = capture_stderr([&] { (void)SiteAccess(t, "b.org", "1.2.3.4", ACC_READ, 0); });
     EXPECT_EQ(err, "Testing for default\nTesting for a.org\nTesting for b.org\n");
 }
 

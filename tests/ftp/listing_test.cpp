@@ -21,9 +21,9 @@ constexpr const char* kHost = "ftp.example.org";
 class Listing : public ::testing::Test {
   protected:
     void SetUp() override {
-        GDCtokens(*Config, "Admin", "Ann Admin");
-        GDCtokens(*Config, "AdminEmail", "ann@me.example");
-        GDCtokens(*Config, "ViewExt", ".html h h text/html");
+        EXPECT_EQ(GDCtokens(*Config, "Admin", "Ann Admin"), 1);
+        EXPECT_EQ(GDCtokens(*Config, "AdminEmail", "ann@me.example"), 1);
+        EXPECT_EQ(GDCtokens(*Config, "ViewExt", ".html h h text/html"), 1);
         GFTPplus = 0;
         Gsockfd = -1;
         vmsprevline.clear();
@@ -247,7 +247,7 @@ TEST_F(Listing, TheTypeGuessKnowsDirectoriesMarkersAndTextNames) {
 }
 
 TEST_F(Listing, OnlyTheExtensionTableChoosesTextModeForAPath) {
-    GDCtokens(*Config, "ViewExt", ".txt 0 0 text/plain");
+    EXPECT_EQ(GDCtokens(*Config, "ViewExt", ".txt 0 0 text/plain"), 1);
     EXPECT_EQ(IsBinaryType("/pub/notes.txt"), 0);
     EXPECT_EQ(IsBinaryType("/pub/README"), 1);
     EXPECT_EQ(IsBinaryType("README"), 0);

@@ -82,7 +82,8 @@ TEST_F(ChildPrograms, AClientThatHangsUpEndsTheWaitAndClosingStopsTheGroup) {
     char c;
     EXPECT_EQ(s->readbuf(&c, 1), -1);
     EXPECT_EQ(errno, ECONNRESET);
-    FIOclose(std::move(s));
+    // The program ended by a signal; its group is what counts.
+    (void)FIOclose(std::move(s));
     EXPECT_TRUE(ends(member_fd));
     close(member_fd);
     close(sv[0]);

@@ -116,7 +116,7 @@ TEST_F(ErrorReports, FatalReportsRemoveTheRegisteredPidFile) {
         tmp.write("pids/" + name, "connection from x\n");
         int status = child([&] {
             int dir = open(pids.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            menud_register_pidfile(dir, name.c_str());
+            if (menud_register_pidfile(dir, name.c_str()) != 0) _exit(99);
             if (which == 0) err_quit("quit");
             err_sys("sys");
         });

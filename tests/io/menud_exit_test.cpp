@@ -97,7 +97,7 @@ TEST_F(PidFileExit, TheServedEndFlushesStdioAndRemovesTheFileButRunsNoDestructor
 
 TEST_F(PidFileExit, MinusOneEndsWithStatus255) {
     int status = run_in_child([&] {
-        menud_register_pidfile(dir.get(), name.c_str());
+        if (menud_register_pidfile(dir.get(), name.c_str()) != 0) _exit(99);
         menud_exit(-1);
     });
     EXPECT_EQ(WEXITSTATUS(status), 255);
@@ -106,7 +106,7 @@ TEST_F(PidFileExit, MinusOneEndsWithStatus255) {
 
 TEST_F(PidFileExit, AnUnregisteredFileStays) {
     int status = run_in_child([&] {
-        menud_register_pidfile(dir.get(), name.c_str());
+        if (menud_register_pidfile(dir.get(), name.c_str()) != 0) _exit(99);
         menud_unregister_pidfile();
         menud_exit(0);
     });
@@ -116,7 +116,7 @@ TEST_F(PidFileExit, AnUnregisteredFileStays) {
 
 TEST_F(PidFileExit, AChildForkedAfterTheRegistrationLeavesTheFileToItsParent) {
     int status = run_in_child([&] {
-        menud_register_pidfile(dir.get(), name.c_str());
+        if (menud_register_pidfile(dir.get(), name.c_str()) != 0) _exit(99);
         pid_t helper = fork();
         if (helper == 0) menud_exit(0);
         int hs;
@@ -130,7 +130,7 @@ TEST_F(PidFileExit, AChildForkedAfterTheRegistrationLeavesTheFileToItsParent) {
 
 TEST_F(PidFileExit, TheSignalSafeExitRemovesTheFileFromAHandler) {
     int status = run_in_child([&] {
-        menud_register_pidfile(dir.get(), name.c_str());
+        if (menud_register_pidfile(dir.get(), name.c_str()) != 0) _exit(99);
         signal(SIGUSR1, exit_on_signal);
         raise(SIGUSR1);
         _exit(70);
@@ -161,7 +161,7 @@ TEST_F(PidFileExit, AnAllocationThatFailsIsReportedAndEndsTheProcessWithStatus25
         close(err[0]);
         dup2(err[1], STDERR_FILENO);
         LOGsetSyslogSink(syslog_to_stderr);
-        menud_register_pidfile(dir.get(), name.c_str());
+        if (menud_register_pidfile(dir.get(), name.c_str()) != 0) _exit(99);
         menud_install_out_of_memory_handler();
         if (std::get_new_handler() != menud_out_of_memory) _exit(80);
 #if defined(__SANITIZE_ADDRESS__)

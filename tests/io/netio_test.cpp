@@ -165,7 +165,8 @@ TEST(ClientDeadline, TheHookMayEndTheProcess) {
             });
             set_client_deadline(1);
             char buf[8];
-            readline(p.reader.get(), buf, sizeof buf);
+            // The deadline ends the process inside the read.
+            (void)readline(p.reader.get(), buf, sizeof buf);
             _exit(0);
         },
         testing::ExitedWithCode(3), "readline: Timed out!");

@@ -376,7 +376,7 @@ TEST(CMDfromSource, DebugTracesTheRequest) {
     testing::internal::CaptureStderr();
     RequestCmd cmd;
     BufferSource src("GET /1/x\t+\t1 HTTP/1.0\r\n+-1\r\n.\r\n");
-    CMDfromSource(cmd, src);
+    EXPECT_EQ(CMDfromSource(cmd, src), kCMDok);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Received: GET /1/x\t+\t1 HTTP/1.0\n"), std::string::npos) << err;
     EXPECT_NE(err.find("HTML item is GET /1/x\t+\t1 HTTP/1.0\n"), std::string::npos) << err;
@@ -419,7 +419,8 @@ TEST(CMDfromNet, NoRequestLineEndsTheProcess) {
             close(sp.fds[1]);
             sp.fds[1] = -1;
             RequestCmd cmd;
-            CMDfromNet(cmd, sp.fds[0]);
+            // The process ends inside it.
+            (void)CMDfromNet(cmd, sp.fds[0]);
         },
         testing::ExitedWithCode(1), "");
 }

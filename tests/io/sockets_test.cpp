@@ -102,7 +102,7 @@ TEST(Sockets, BindFailureEndsTheProcessWithItsMessage) {
     EXPECT_EXIT(
         {
             LOGsetSyslogSink(syslog_to_stderr);
-            SOCKbind_to_port(port);
+            (void)SOCKbind_to_port(port);  // the failed bind ends the process
         },
         testing::ExitedWithCode(1),
         "^" + bind + ": Address already in use\nsyslog 3: " + bind +

@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ListingWrite, TheTicketGoesInFrontOfTheSelector) {
     GopherItem gs = rich_item();
     AttrFilter none(1);
-    EXPECT_EQ(capture_writes([&](int fd) { GSplustoNet(gs, fd, &none, "*u tk "); }),
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GSplustoNet(gs, fd, &none, "*u tk "), 0); }),
               "+INFO: 0About\t*u tk 0/about\tsrv\t70\t+\r\n");
 }
 
@@ -261,27 +261,30 @@ TEST(ListingWrite, AdminNeedsBothValuesAndTtlIsOptional) {
     gs.ttl = -1;
     AttrFilter admin(1);
     admin.push(CountedString("ADMIN"));
-    EXPECT_EQ(capture_writes([&](int fd) { GSplustoNet(gs, fd, &admin, nullptr); }),
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GSplustoNet(gs, fd, &admin, nullptr), 0); }),
               std::string(kInfo) +
                   "+ADMIN:\r\n Admin: Ann <ann@srv>\r\n Mod-Date: Thu Jan  1 00:00:00 1970 "
                   "<19700101000000>\r\n");
     gs.gplus->moddate.init();
-    EXPECT_EQ(capture_writes([&](int fd) { GSplustoNet(gs, fd, &admin, nullptr); }), kInfo);
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GSplustoNet(gs, fd, &admin, nullptr), 0); }),
+              kInfo);
 }
 
 TEST(ListingWrite, OnlyAUrlThatIsNotGopherGetsAUrlBlock) {
     GopherItem web = make_entry('h', "Web", "GET /index.html", "www", 80);
-    EXPECT_EQ(capture_writes([&](int fd) { GSplustoNet(web, fd, nullptr, nullptr); }),
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GSplustoNet(web, fd, nullptr, nullptr), 0); }),
               "+INFO: hWeb\tGET /index.html\twww\t80\r\n+URL:\r\n http://www:80/index.html\r\n");
     GopherItem gopher = web;
     GSsetURL(gopher, "gopher://srv:70/00/x");
-    EXPECT_EQ(capture_writes([&](int fd) { GSplustoNet(gopher, fd, nullptr, nullptr); }),
-              "+INFO: hWeb\tGET /index.html\twww\t80\r\n");
+    EXPECT_EQ(
+        capture_writes([&](int fd) { EXPECT_EQ(GSplustoNet(gopher, fd, nullptr, nullptr), 0); }),
+        "+INFO: hWeb\tGET /index.html\twww\t80\r\n");
 }
 
 TEST(ListingWrite, ALineEndInTheUrlCannotStartAnotherBlock) {
     GopherItem ftp = make_entry('1', "FTP", "ftp:host\r\n+INFO: 0x@/pub/");
-    std::string listing = capture_writes([&](int fd) { GSplustoNet(ftp, fd, nullptr, nullptr); });
+    std::string listing =
+        capture_writes([&](int fd) { EXPECT_EQ(GSplustoNet(ftp, fd, nullptr, nullptr), 0); });
     EXPECT_EQ(listing,
               "+INFO: 1FTP\tftp:host  +INFO: 0x@/pub/\tsrv\t70\r\n"
               "+URL:\r\n ftp://host%0d%0a+INFO: 0x/pub/\r\n");

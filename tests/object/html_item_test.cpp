@@ -11,7 +11,7 @@ namespace {
 
 // What the HTML form of the item puts on a socket (through GStoNet, form 2).
 std::string html_of(const GopherItem& gs) {
-    return capture_writes([&](int sock) { GStoNet(gs, sock, 2, "*ticket* "); });
+    return capture_writes([&](int sock) { EXPECT_EQ(GStoNet(gs, sock, 2, "*ticket* "), 0); });
 }
 
 TEST(HtmlItem, LinkLineIsByteExact) {

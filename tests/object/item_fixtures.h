@@ -1,6 +1,8 @@
 // Small builders shared by the object tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ inline AttrBlock item_block(const char* name, const GopherItem& gs) {
 // What a reader left unread.
 inline std::string unread(BufferSource& src) {
     std::string rest(src.remaining(), '\0');
-    if (!rest.empty()) src.readbuf(rest.data(), static_cast<int>(rest.size()));
+    int n = static_cast<int>(rest.size());
+    if (n > 0) {
+        EXPECT_EQ(src.readbuf(rest.data(), n), n);
+    }
     return rest;
 }

@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MenuLineWrite, OtherFormsWriteNothing) {
     GopherItem gs = item_of({'0', "t", "0/t", "h", 70, 0, 0});
-    EXPECT_EQ(capture_writes([&](int fd) { GStoNet(gs, fd, 1, nullptr); }), "");
-    EXPECT_EQ(capture_writes([&](int fd) { GStoNet(gs, fd, 7, nullptr); }), "");
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GStoNet(gs, fd, 1, nullptr), 0); }), "");
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GStoNet(gs, fd, 7, nullptr), 0); }), "");
 }
 
 TEST(MenuLineWrite, AnOverlongLineLosesTheEndOfItsTitleOnly) {
@@ -220,9 +220,10 @@ TEST(ItemIsText, ByViewTypeOrItemType) {
 }
 
 TEST(ReplyHeader, WritesTheCountInDecimal) {
-    EXPECT_EQ(capture_writes([](int fd) { GSsendHeader(fd, -1); }), "+-1\r\n");
-    EXPECT_EQ(capture_writes([](int fd) { GSsendHeader(fd, -2); }), "+-2\r\n");
-    EXPECT_EQ(capture_writes([](int fd) { GSsendHeader(fd, 5000000000LL); }), "+5000000000\r\n");
+    EXPECT_EQ(capture_writes([](int fd) { EXPECT_EQ(GSsendHeader(fd, -1), 0); }), "+-1\r\n");
+    EXPECT_EQ(capture_writes([](int fd) { EXPECT_EQ(GSsendHeader(fd, -2), 0); }), "+-2\r\n");
+    EXPECT_EQ(capture_writes([](int fd) { EXPECT_EQ(GSsendHeader(fd, 5000000000LL), 0); }),
+              "+5000000000\r\n");
 }
 
 }  // namespace

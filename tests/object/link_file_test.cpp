@@ -33,7 +33,8 @@ LinkRead read_one(const std::string& text, const char* dir = "/", const char* cl
 GopherMenu read_menu(const std::string& text, const char* dir = "/", const char* client = "",
                      GopherMenu gd = GopherMenu()) {
     BufferSource src(text);
-    GDfromLink(gd, src, kHost, kPort, dir, client);
+    // Whether a Domain line was evaluated is not asked here.
+    (void)GDfromLink(gd, src, kHost, kPort, dir, client);
     return gd;
 }
 
@@ -313,7 +314,8 @@ TEST(LinkMenu, ReadErrorEndsTheFileWithoutRetrying) {
          {"Name=A\nPath=/a\n\nName=B\nPath=/b\n", "Path=/a\n\nPath=/h\nDomain=.x\n"}) {
         FailingSource src(text);
         GopherMenu gd;
-        GDfromLink(gd, src, kHost, kPort, "/", "x.com");
+        // Whether a Domain line was evaluated is not asked here.
+        (void)GDfromLink(gd, src, kHost, kPort, "/", "x.com");
         EXPECT_GE(gd.count(), 1) << text;
         EXPECT_LE(src.failures, 2) << text;
     }

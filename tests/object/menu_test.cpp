@@ -173,17 +173,17 @@ TEST(MenuWrite, PlainFormIsTheItemLinesWithoutEndLine) {
     GopherItem plus = entry('0', "About", "0/about");
     plus.plus = 1;
     GDaddGS(gd, plus);
-    EXPECT_EQ(capture_writes([&](int fd) { GDtoNet(gd, fd, 0, "T"); }),
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GDtoNet(gd, fd, 0, "T"), 0); }),
               "1Docs\tT1/docs\tsrv\t70\r\n0About\tT0/about\tsrv\t70\t+\r\n");
-    EXPECT_EQ(capture_writes([&](int fd) { GDtoNet(gd, fd, 5, nullptr); }), "");
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GDtoNet(gd, fd, 5, nullptr), 0); }), "");
 }
 
 TEST(MenuWrite, HtmlFormIsFramedAsADefinitionList) {
     GopherMenu gd;
-    EXPECT_EQ(capture_writes([&](int fd) { GDtoNet(gd, fd, 2, nullptr); }),
+    EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GDtoNet(gd, fd, 2, nullptr), 0); }),
               "<DL COMPACT>\r\n</DL>\r\n");
     GDaddGS(gd, entry('i', "Hello", ""));
-    std::string html = capture_writes([&](int fd) { GDtoNet(gd, fd, 2, nullptr); });
+    std::string html = capture_writes([&](int fd) { EXPECT_EQ(GDtoNet(gd, fd, 2, nullptr), 0); });
     EXPECT_EQ(html, "<DL COMPACT>\r\n<DT>Hello</DL>\r\n");
 }
 
@@ -199,7 +199,8 @@ TEST(MenuWrite, ALargeMenuIsWrittenWhole) {
     }
     ASSERT_GT(want.size(), 128u * 1024);
     EXPECT_EQ(capture_writes([&](int fd) { EXPECT_EQ(GDtoNet(gd, fd, 0, nullptr), 0); }), want);
-    std::string plus = capture_writes([&](int fd) { GDplustoNet(gd, fd, nullptr, nullptr); });
+    std::string plus =
+        capture_writes([&](int fd) { EXPECT_EQ(GDplustoNet(gd, fd, nullptr, nullptr), 0); });
     EXPECT_EQ(plus.size(), want.size() + 5000 * std::string("+INFO: ").size());
 }
 

@@ -78,7 +78,7 @@ std::string block_lines(const AttrBlock& bl) {
 TEST(MenuRoundTrip, PlainFormGivesBackTypeTitleSelectorHostPortAndFlags) {
     TempDir dir;
     GopherMenu out = sample_menu(dir.write("abstract", "x\n"));
-    std::string wire = capture_writes([&](int fd) { GDtoNet(out, fd, 0, nullptr); });
+    std::string wire = capture_writes([&](int fd) { EXPECT_EQ(GDtoNet(out, fd, 0, nullptr), 0); });
     BufferSource src(wire + ".\r\n");
     GopherMenu in;
     GDfromNet(in, src);
@@ -94,7 +94,8 @@ TEST(MenuRoundTrip, PlainFormGivesBackTypeTitleSelectorHostPortAndFlags) {
 TEST(MenuRoundTrip, GopherPlusListingGivesBackEveryAttribute) {
     TempDir dir;
     GopherMenu out = sample_menu(dir.write("abstract", "file line one\r\nfile line two\n"));
-    std::string wire = capture_writes([&](int fd) { GDplustoNet(out, fd, nullptr, nullptr); });
+    std::string wire =
+        capture_writes([&](int fd) { EXPECT_EQ(GDplustoNet(out, fd, nullptr, nullptr), 0); });
     BufferSource src(wire);
     GopherMenu in;
     ASSERT_EQ(GDplusfromNet(in, src), out.count());
@@ -132,7 +133,8 @@ TEST(MenuRoundTrip, AWebItemsUrlComesBackAsItsUrl) {
     GopherMenu out;
     GopherItem web = make_entry('h', "Web page", "GET /a b.html", "www.example", 80, 1);
     GDaddGS(out, web);
-    std::string wire = capture_writes([&](int fd) { GDplustoNet(out, fd, nullptr, nullptr); });
+    std::string wire =
+        capture_writes([&](int fd) { EXPECT_EQ(GDplustoNet(out, fd, nullptr, nullptr), 0); });
     BufferSource src(wire);
     GopherMenu in;
     ASSERT_EQ(GDplusfromNet(in, src), 1);
@@ -144,7 +146,7 @@ TEST(MenuRoundTrip, AWebItemsUrlComesBackAsItsUrl) {
 std::string read_and_write(const std::string& listing) {
     BufferSource src(listing);
     GopherMenu gd;
-    GDplusfromNet(gd, src);
+    EXPECT_GE(GDplusfromNet(gd, src), 0);
     std::string out;
     for (int i = 0; i < gd.count(); i++) GSplusAppend(gd[i], nullptr, nullptr, out);
     return out;

@@ -97,7 +97,7 @@ TEST(UrlParse, SettingNewTextForgetsPartsOfTheOldOne) {
 TEST(UrlParse, CopyIsDeepAndInitClearsEverything) {
     ParsedUrl a;
     URLset(a, "gopher://srv/0/a");
-    URLparse(a);
+    EXPECT_EQ(URLparse(a), 1);
     ParsedUrl b;
     b = a;
     URLset(a, "http://other/");

@@ -70,7 +70,7 @@ class DocTest : public ::testing::Test {
         char buf[4096];
         int n;
         while (s && (n = s->readbuf(buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        FIOclose(std::move(s));
+        EXPECT_EQ(FIOclose(std::move(s)), 0);
         return out;
     }
 

@@ -106,7 +106,7 @@ TEST_F(SpecialCheck, GpopenRunsTheWordsWithoutAShellAndLogsARefusal) {
     aside.write("readin", "#!/bin/sh\necho \"[$(cat)]\"\n", 0755);
     s = Gpopen(5, aside.at("readin").c_str(), "r");
     EXPECT_EQ(read_all(s), "[]\n");
-    FIOclose(std::move(s));
+    EXPECT_EQ(FIOclose(std::move(s)), 0);
 
     EXPECT_FALSE(Gpopen(5, "/bin/echo a; rm -rf x", "r"));
     EXPECT_NE(log_text().find(" : Possible Security Violation '/bin/echo a; rm -rf x'\n"),

@@ -159,7 +159,8 @@ TEST_F(MailFileTest, TheProcessEndsWhenTheClientHasGone) {
             int sv[2];
             if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::_Exit(3);
             ::close(sv[1]);
-            process_mailfile(sv[0], "/box");
+            // The process ends inside it.
+            (void)process_mailfile(sv[0], "/box");
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(255), "");

@@ -21,10 +21,11 @@ class MailTest : public ScanTest {
     static std::vector<MailEntry> split(const std::string& bytes) {
         BufferSource src(bytes);
         std::vector<MailEntry> out;
-        split_mailfile(src, [&](const MailEntry& e) {
+        int count = split_mailfile(src, [&](const MailEntry& e) {
             out.push_back(e);
             return true;
         });
+        EXPECT_EQ(count, static_cast<int>(out.size()));
         return out;
     }
 

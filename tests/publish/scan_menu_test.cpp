@@ -450,7 +450,7 @@ TEST_F(Selstr, GivesTheMenuThatListsTheRequestedItem) {
 // An item's full Gopher+ record, as item information sends it.
 std::string record_of(const GopherItem& gs) {
     SocketPair sp;
-    GSplustoNet(gs, sp.fd[0], nullptr, "");
+    EXPECT_EQ(GSplustoNet(gs, sp.fd[0], nullptr, ""), 0);
     return received(sp.fd[1]);
 }
 

@@ -70,7 +70,7 @@ class ChooseView : public ::testing::Test {
     RequestCmd request(const std::string& line) {
         RequestCmd cmd;
         BufferSource src(line + "\r\n");
-        CMDfromSource(cmd, src);
+        EXPECT_EQ(CMDfromSource(cmd, src), kCMDok);
         return cmd;
     }
     ServerGlobalsGuard server_guard;
