@@ -133,8 +133,8 @@ int URLparse(ParsedUrl& url) {
     return 1;
 }
 
-// The getters parse on first use; a URL that does not parse leaves the field unset, and that
-// is their answer.
+// The getters parse on first use and drop URLparse's result: a URL that does not parse
+// leaves the field unset, and that is their answer.
 const char* URLgetHost(ParsedUrl& url) {
     if (!url.urlhost.has_value()) (void)URLparse(url);
     return url.urlhost.value();

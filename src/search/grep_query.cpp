@@ -167,7 +167,7 @@ void GrepIndexQuery(int sock, const char* dir, const char* words, const HostData
             break;
         }
         read_hits(*out, *menu, gs, hd);
-        (void)FIOclose(std::move(out));
+        (void)FIOclose(std::move(out));  // egrep's status says nothing its output did not
     }
-    (void)GDtoNet(*menu, sock, 0, Gticket.value());
+    (void)GDtoNet(*menu, sock, 0, Gticket.value());  // the reply; the caller ends it
 }

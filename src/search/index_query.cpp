@@ -42,18 +42,18 @@ bool begins_with_hashbang(const char* path) {
 void fail(const Search& s, const char* message) {
     if (s.in_menu) {
         std::string line = strformat("0%s\t\terror.host\t1\r\n", message);
-        (void)writestring(s.sock, line.c_str());
+        (void)writestring(s.sock, line.c_str());  // a lost client fails the writes that follow
         return;
     }
     Abortoutput(s.sock, message);
 }
 
 void begin_menu(const Search& s) {
-    if (s.gplus) (void)GSsendHeader(s.sock, -1);
+    if (s.gplus) (void)GSsendHeader(s.sock, -1);  // a lost client fails the writes that follow
 }
 
 void end_menu(const Search& s) {
-    if (s.terminate) (void)writestring(s.sock, ".\r\n");
+    if (s.terminate) (void)writestring(s.sock, ".\r\n");  // the reply's last line
 }
 
 // The index directory and name of path: WAIS indexes and scripts are named by their last
@@ -97,7 +97,7 @@ void run_search(const Search& s, const char* path) {
     if (Read_hostdata(dir.c_str(), hd, name.empty() ? nullptr : name.c_str()) != 0) {
         LOGGopher(s.sock, "Malformed hostdata file");
         begin_menu(s);
-        (void)writestring(s.sock, kMalformedHostdata);
+        (void)writestring(s.sock, kMalformedHostdata);  // the end line follows either way
         end_menu(s);
         return;
     }

@@ -156,6 +156,7 @@ ProgramWait relay(int sock, int from) {
         ssize_t n = read(from, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return ProgramWait::kReady;
+        // A client that went away is noticed by the next program_wait, which watches it.
         (void)writen(sock, buf, static_cast<int>(n));
     }
 }
@@ -236,7 +237,7 @@ void HandleQuery(int sockfd, const char* query) {
     if (why != ProgramWait::kReady) stop_children();
     reap_children();
     if (why == ProgramWait::kTimedOut) set_client_deadline(kFinalWordsSeconds);
-    if (why != ProgramWait::kClientGone) (void)writestring(sockfd, ".\r\n");
+    if (why != ProgramWait::kClientGone) (void)writestring(sockfd, ".\r\n");  // the last line
     set_timeout_hook(hook);
     if (why == ProgramWait::kTimedOut && hook != nullptr) hook();
 }
@@ -253,7 +254,7 @@ int do_mindexd(int sockfd, const char* name, const char* query, int gplus, const
         Abortoutput(sockfd, "can't read config file");
         return 0;
     }
-    if (gplus) (void)GSsendHeader(sockfd, -1);
+    if (gplus) (void)GSsendHeader(sockfd, -1);  // a lost client fails the writes that follow
     shorten_deadline_for_tests();
     HandleQuery(sockfd, words);
     LOGGopher(sockfd, "mindex search using %s.mindex for %s", name, words);

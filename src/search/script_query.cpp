@@ -42,14 +42,16 @@ int ShellIndexQuery(int sock, const char* scriptpath, const char* words, int gpl
     if (!out) return -1;
     std::string text;
     bool complete = read_output(*out, text);
-    (void)FIOclose(std::move(out));
+    (void)FIOclose(std::move(out));  // what the script printed is its answer, whatever its status
     std::unique_ptr<GopherMenu> menu = GDnew(kMenuStartSize);
     BufferSource source(text);
+    // The menu holds what could be read of the output, and nothing else is asked of it.
     if (!text.empty() && text[0] == '+')
         (void)GDplusfromNet(*menu, source);
     else
         GDfromNet(*menu, source);
     if (!complete) Debugf("the search script's output ended early\n");
+    // The reply; the caller ends it.
     if (!gplus)
         (void)GDtoNet(*menu, sock, 0, Gticket.value());
     else if (GSsendHeader(sock, -1) == 0)

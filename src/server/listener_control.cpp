@@ -116,7 +116,7 @@ int listener_wait(const std::vector<int>& listen_fds) {
         if (stop_signal != 0) stop_listener(listen_fds);
         if (reload_pending) {
             reload_pending = 0;
-            (void)listener_reload();
+            (void)listener_reload();  // its problems are logged; the old configuration stays
             continue;
         }
         std::vector<struct pollfd> polled;
