@@ -48,7 +48,17 @@ bool refuse_file(const struct stat& st) {
     return true;
 }
 
+// A text copy's name, refused before anything is looked up.
+bool refuse_name(const std::string& fixed) {
+    size_t slash = fixed.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (fixed.compare(start, std::strlen(kTextCopyPrefix), kTextCopyPrefix) != 0) return false;
+    errno = EACCES;
+    return true;
+}
+
 bool refuse_file_path(const std::string& fixed) {
+    if (refuse_name(fixed)) return true;
     struct stat st;
     return ::stat(fixed.c_str(), &st) == 0 && refuse_file(st);
 }
@@ -284,6 +294,7 @@ UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct sta
     bool reads_only = (flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND)) == O_RDONLY;
     if (!plain_name || !reads_only || (kind != DT_REG && kind != DT_DIR))
         return ropen(name, flags, 0, status);
+    if (refuse_name(name)) return UniqueFd();
     UniqueFd fd(::open(name, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     // A symbolic link that took the entry's place is checked the long way.
     if (!fd && errno == ELOOP) return ropen(name, flags, 0, status);

@@ -18,6 +18,12 @@ constexpr int kPathMax = 256;      // a path buffer of the short kind
 constexpr int kLongPathMax = 512;  // a path buffer of the long kind
 constexpr int kFixfileMax = 1024;  // a fixed path holds at most 1023 characters
 
+// Names beginning with this are the converted copies of text documents that the server keeps
+// beside them (and their temporary files). A copy holds what its document holds under
+// another name, which access and protection patterns would not match: ropen and rfopen
+// never open such a name for a client.
+constexpr const char* kTextCopyPrefix = ".cache.text.";
+
 struct FileCloser {
     void operator()(FILE* f) const {
         if (f != nullptr) std::fclose(f);
@@ -53,8 +59,9 @@ std::string fixfile(const char* path);
 
 // Confined openers: the system calls on fixfile(path), same results. A path too long to fix
 // fails with ENAMETOOLONG. ropen and rfopen refuse (EACCES) the data tree's password file
-// "etc/passwd", however it is reached (links included), and anything but a regular file or
-// a directory (a named pipe, a device); ropen never waits in open. Without chroot every one
+// "etc/passwd", however it is reached (links included), a name beginning with
+// kTextCopyPrefix, and anything but a regular file or a directory (a named pipe, a device);
+// ropen never waits in open. Without chroot every one
 // of them also refuses (EACCES) what a symbolic link leads to outside the data directory, as
 // a chroot would never reach it.
 UniqueFd ropen(const char* path, int flags, int mode = 0);

@@ -23,16 +23,25 @@
 #include "object/gopher_item.h"
 #include "publish/document_programs.h"
 #include "publish/menu_cache.h"
+#include "publish/text_copy.h"
 #include "publish/text_span.h"
 
 namespace {
 
 constexpr int kPieceMax = 1023;  // a text line is read in pieces of at most 1023 bytes
 
-// Text for the client, gathered into writes of at most kTextOutMax bytes.
+[[noreturn]] void client_went_away(int sock) {
+    LOGGopher(sock, "Client went away");
+    menud_exit(-1);
+}
+
+// Text for the client, gathered into writes of at most kTextOutMax bytes; what goes out also
+// goes to the copy being written, if any.
 class TextOutput {
   public:
-    explicit TextOutput(int sock) : sock_(sock) { out_.reserve(kTextOutMax); }
+    explicit TextOutput(int sock, TextCopyWriter* copy = nullptr) : sock_(sock), copy_(copy) {
+        out_.reserve(kTextOutMax);
+    }
 
     void put(const char* data, size_t n) {
         if (out_.size() + n + 1 > static_cast<size_t>(kTextOutMax)) flush();
@@ -49,14 +58,16 @@ class TextOutput {
         if (out_.empty()) return;
         if (writen(sock_, out_.data(), static_cast<int>(out_.size())) !=
             static_cast<int>(out_.size())) {
-            LOGGopher(sock_, "Client went away");
-            menud_exit(-1);
+            if (copy_ != nullptr) copy_->abandon();
+            client_went_away(sock_);
         }
+        if (copy_ != nullptr) copy_->add(out_.data(), out_.size());
         out_.clear();
     }
 
   private:
     int sock_;
+    TextCopyWriter* copy_;
     std::string out_;
 };
 
@@ -229,9 +240,7 @@ bool take_replacement(int sock, const UniqueFd& fd, const char* path, FileStream
 // A stopping listener or a passed deadline only ends the program's output: the reply is
 // finished with what it wrote.
 void end_if_client_gone(int sock, const DocumentReader& in) {
-    if (in.stopped != ProgramWait::kClientGone) return;
-    LOGGopher(sock, "Client went away");
-    menud_exit(-1);
+    if (in.stopped == ProgramWait::kClientGone) client_went_away(sock);
 }
 
 // The unchanged bytes of a program's output: blocks of kBinaryBufMax bytes until the output
@@ -292,7 +301,16 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
     }
     if (is_gplus) (void)GSsendHeader(sock, -1);  // a lost client fails the writes that follow
     if (http_reply_active()) return send_http_text(sock, fd, std::move(stream), start, end);
-    TextOutput out(sock);
+    // A whole stored document may go out as its converted copy, or leave one behind.
+    bool whole_stored = !stream && start == 0 && end <= 0 && !EXECflag && Config && Config->caching;
+    if (whole_stored) {
+        TextCopySend sent = send_text_copy(sock, path, fd.get());
+        if (sent == TextCopySend::kBroken) client_went_away(sock);
+        if (sent == TextCopySend::kSent) return 1;
+    }
+    TextCopyWriter copy;
+    if (whole_stored) copy.start(path, fd.get());
+    TextOutput out(sock, &copy);
     DocumentReader in(stream ? stream->fd : fd.get(), stream != nullptr, &out);
     send_lines(in, out, start, end);
     end_if_client_gone(sock, in);
@@ -300,6 +318,7 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
     // to be reaped.
     out.put(".\r\n");
     out.flush();
+    copy.finish();
     Specialclose(std::move(stream));
     return 1;
 }

@@ -26,8 +26,9 @@ namespace {
 constexpr const char* kTempSuffix = ".tmp";
 constexpr int kTempNameTries = 100;
 
-// A temporary file of a new name in the directory, made without following a link.
-UniqueFd create_temp(int dirfd, const char* final_name, std::string& name) {
+}  // namespace
+
+UniqueFd create_cache_temp(int dirfd, const char* final_name, std::string& name) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kTempNameTries; attempt++) {
         unsigned char random[6];
@@ -42,6 +43,8 @@ UniqueFd create_temp(int dirfd, const char* final_name, std::string& name) {
     return UniqueFd();
 }
 
+namespace {
+
 bool write_all(int fd, const std::string& text) {
     return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
@@ -52,7 +55,7 @@ bool write_all(int fd, const std::string& text) {
 template <class Write>
 void replace_cache(int dirfd, const char* name, Write&& write) {
     std::string temp;
-    UniqueFd fd = create_temp(dirfd, name, temp);
+    UniqueFd fd = create_cache_temp(dirfd, name, temp);
     if (!fd) return;
     bool ok = ::fchmod(fd.get(), kCacheFileMode) == 0 && write_all(fd.get(), menu_cache_marker()) &&
               write(fd.get()) == 0;

@@ -60,6 +60,15 @@ class ConfinedOpeners : public ::testing::Test {
     std::string data;
 };
 
+// ropen and rfopen refuse the path with EACCES.
+void expect_refused(const char* path) {
+    errno = 0;
+    EXPECT_FALSE(ropen(path, O_RDONLY)) << path;
+    EXPECT_EQ(errno, EACCES) << path;
+    EXPECT_EQ(rfopen(path, "r"), nullptr) << path;
+    EXPECT_EQ(errno, EACCES) << path;
+}
+
 const char* const kEscapes[] = {"/../secret.txt", "/../../../secret.txt", "/./../secret.txt",
                                 "/..'/secret.txt", "//..//secret.txt"};
 
@@ -186,13 +195,8 @@ TEST_F(ConfinedOpeners, TheDataTreesPasswordFileIsNeverOpenedThroughTheConfinedO
     ASSERT_EQ(symlink("etc/passwd", (data + "/pw").c_str()), 0);
     ASSERT_EQ(link((data + "/etc/passwd").c_str(), (data + "/docs/hard").c_str()), 0);
     for (const char* path : {"/etc/passwd", "//etc//passwd", "/./etc/../passwd", "/pw",
-                             "/docs/hard", "/../etc/passwd"}) {
-        errno = 0;
-        EXPECT_FALSE(ropen(path, O_RDONLY)) << path;
-        EXPECT_EQ(errno, EACCES) << path;
-        EXPECT_EQ(rfopen(path, "r"), nullptr) << path;
-        EXPECT_EQ(errno, EACCES) << path;
-    }
+                             "/docs/hard", "/../etc/passwd"})
+        expect_refused(path);
     // Opening it for writing is refused before anything is truncated.
     EXPECT_FALSE(ropen("/etc/passwd", O_WRONLY | O_TRUNC));
     EXPECT_EQ(read_file(data + "/etc/passwd"), "root:x:0:0::/:/bin/sh\n");
@@ -204,6 +208,21 @@ TEST_F(ConfinedOpeners, TheDataTreesPasswordFileIsNeverOpenedThroughTheConfinedO
     ASSERT_EQ(rstat("/docs/a.txt", &st), 0);
     EXPECT_FALSE(is_data_tree_passwd(st));
     EXPECT_TRUE(ropen("/docs/a.txt", O_RDONLY));
+}
+
+TEST_F(ConfinedOpeners, ConvertedTextCopiesAreNeverOpenedThroughTheConfinedOpeners) {
+    tmp.write("data/docs/.cache.text.a.txt", "doc");
+    tmp.write("data/.cache.text.x.tmpAbCdEf", "doc");
+    for (const char* path : {"/docs/.cache.text.a.txt", "//docs/./.cache.text.a.txt",
+                             "docs/.cache.text.a.txt", "/.cache.text.x.tmpAbCdEf"})
+        expect_refused(path);
+    ASSERT_EQ(rchdir("/docs"), 0);
+    struct stat st;
+    EXPECT_FALSE(ropen_entry(".cache.text.a.txt", DT_REG, O_RDONLY, &st));
+    // Other names that begin alike are documents like any other.
+    tmp.write("data/docs/.cache.textual", "doc");
+    EXPECT_TRUE(ropen("/docs/.cache.textual", O_RDONLY));
+    EXPECT_TRUE(ropen_entry(".cache.textual", DT_REG, O_RDONLY, &st));
 }
 
 TEST_F(ConfinedOpeners, EveryDescriptorIsCloseOnExec) {

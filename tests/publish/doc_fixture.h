@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,11 +19,35 @@
 #include "io/file_stream.h"
 #include "io/globals.h"
 #include "io/log.h"
+#include "io/openers.h"
 #include "io/process_stream.h"
 #include "object/item_capture.h"
 #include "publish/ask_answers.h"
+#include "publish/document.h"
+#include "publish/text_copy.h"
 #include "support/globals_guard.h"
 #include "support/temp_dir.h"
+
+// While it lives, converted copies are made of every text document, fresh and small ones
+// included.
+class TextCopiesOfEveryFile {
+  public:
+    TextCopiesOfEveryFile() : saved_(text_copy_policy) { text_copy_policy = TextCopyPolicy{0, 0}; }
+    ~TextCopiesOfEveryFile() { text_copy_policy = saved_; }
+    TextCopiesOfEveryFile(const TextCopiesOfEveryFile&) = delete;
+    TextCopiesOfEveryFile& operator=(const TextCopiesOfEveryFile&) = delete;
+
+  private:
+    TextCopyPolicy saved_;
+};
+
+// Lines of width bytes (the line feed included), at least bytes of them.
+inline std::string many_lines(size_t bytes, size_t width) {
+    std::string out;
+    for (size_t i = 0; out.size() < bytes; i++)
+        out += std::string(width - 1, static_cast<char>('a' + i % 26)) + "\n";
+    return out;
+}
 
 class DocTest : public ::testing::Test {
   protected:
@@ -61,6 +87,29 @@ class DocTest : public ::testing::Test {
     }
 
     std::string log_text() const { return read_file(log_path_); }
+
+    // The reply of printfile for the document at path.
+    std::string text_at(const std::string& path, long start = 0, long end = -1, int gplus = 0) {
+        return reply([&](int sock) { printfile(sock, path.c_str(), start, end, gplus); });
+    }
+
+    // What the converted copy of the top-level document name holds after its first line.
+    std::string text_copy_body(const std::string& name) const {
+        std::string copy = read_file(data.at(kTextCopyPrefix + name));
+        size_t nl = copy.find('\n');
+        return nl == std::string::npos ? "<no first line>" : copy.substr(nl + 1);
+    }
+
+    // Sends the text document at path to a client that has gone, and ends the process with
+    // status 0 if printfile returns.
+    static void printfile_to_gone_client(const char* path) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) _exit(3);
+        ::close(sv[1]);
+        signal(SIGPIPE, SIG_IGN);
+        printfile(sv[0], path, 0, -1, 0);
+        _exit(0);
+    }
 
     // The bytes compressed by the host's gzip.
     std::string gzipped(const std::string& bytes) const {

@@ -2,7 +2,6 @@
 // ranges, the Gopher+ header, ASK documents, refusals.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
 #include "config/server_config.h"
@@ -16,7 +15,7 @@ class DocText : public DocTest {
   protected:
     std::string text_of(const std::string& bytes, long start = 0, long end = -1, int gplus = 0) {
         data.write("doc.txt", bytes);
-        return reply([&](int sock) { printfile(sock, "/doc.txt", start, end, gplus); });
+        return text_at("/doc.txt", start, end, gplus);
     }
 };
 
@@ -26,10 +25,17 @@ struct TextCase {
     std::string sent;
 };
 
+// Every case goes out converted, and again from the converted copy the first request left
+// (see text_copy_test.cpp): the two replies are the same.
 TEST_F(DocText, LinesGetCrLfAndALoneDotIsDoubled) {
+    TextCopiesOfEveryFile copies;
+    std::string block = many_lines(300000, 71);  // several read and write blocks
+    std::string crlf_block;
+    for (char c : block) crlf_block += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const TextCase cases[] = {
         {"lf lines", "a\nb\n", "a\r\nb\r\n.\r\n"},
         {"crlf lines", "a\r\nb\r\n", "a\r\nb\r\n.\r\n"},
+        {"lone cr inside a line", "a\rb\n\rc\n", "a\rb\r\n\rc\r\n.\r\n"},
         {"no final line end", "a\nlast", "a\r\nlast\r\n.\r\n"},
         {"empty file", "", ".\r\n"},
         {"blank lines kept", "\n\nx\n\n", "\r\n\r\nx\r\n\r\n.\r\n"},
@@ -41,8 +47,18 @@ TEST_F(DocText, LinesGetCrLfAndALoneDotIsDoubled) {
         {"only two line-end characters go", "a\r\r\n", "a\r\r\n.\r\n"},
         {"carriage returns at the end of the input", "a\r\r", "a\r\n.\r\n"},
         {"nul bytes kept", std::string("a\0b\n", 4), std::string("a\0b\r\n.\r\n", 8)},
+        {"larger than a block", block, crlf_block + ".\r\n"},
     };
-    for (const TextCase& c : cases) EXPECT_EQ(text_of(c.stored), c.sent) << c.name;
+    int i = 0;
+    for (const TextCase& c : cases) {
+        // A file of its own: a rewrite within one tick of the file clock could keep the times
+        // a copy is checked against (no copy is made of so fresh a file but in this test).
+        std::string name = "case" + std::to_string(i++) + ".txt";
+        data.write(name, c.stored);
+        EXPECT_EQ(text_at("/" + name), c.sent) << c.name;
+        EXPECT_EQ(text_copy_body(name), c.sent) << c.name << ", the copy";
+        EXPECT_EQ(text_at("/" + name), c.sent) << c.name << ", from the copy";
+    }
 }
 
 TEST_F(DocText, ProgramOutputKeepsALoneDot) {
@@ -154,16 +170,7 @@ TEST_F(DocText, BusyHostIsToldToComeBack) {
 
 TEST_F(DocText, ClientGoneEndsTheProcessWithStatusMinusOne) {
     data.write("big.txt", std::string(1 << 20, 'x') + "\n" + std::string(1 << 20, 'y') + "\n");
-    EXPECT_EXIT(
-        {
-            int sv[2];
-            if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) _exit(3);
-            ::close(sv[1]);
-            signal(SIGPIPE, SIG_IGN);
-            printfile(sv[0], "/big.txt", 0, -1, 0);
-            _exit(0);
-        },
-        ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(printfile_to_gone_client("/big.txt"), ::testing::ExitedWithCode(255), "");
     EXPECT_NE(log_text().find("Client went away\n"), std::string::npos) << log_text();
 }
 
