@@ -47,11 +47,37 @@ def parse_args():
     p.add_argument("--build-dir", default=os.path.join(ROOT, "build", "bench-release"))
     p.add_argument("--no-build", action="store_true", help="use the build as it is")
     p.add_argument("--output", help="also write the report to this file")
+    p.add_argument("--only", metavar="W,...",
+                   help="measure only these workloads (%s), without the micro-benchmarks; "
+                   "such a partial run writes no file under bench/results"
+                   % ", ".join(w for w, _ in report.WORKLOADS))
+    p.add_argument("--concurrency", metavar="C,...",
+                   help="only these concurrencies (default 1,16,64; quick 16); a partial run")
     args = p.parse_args()
     args.runs = args.runs or (1 if args.quick else 3)
     args.seconds = args.seconds or (2.0 if args.quick else 5.0)
     args.concurrencies = [16] if args.quick else [1, 16, 64]
+    args.workloads = [w for w, _ in report.WORKLOADS]
+    try:
+        if args.concurrency:
+            args.concurrencies = [int(c) for c in args.concurrency.split(",")]
+        if args.only:
+            args.workloads = args.only.split(",")
+    except ValueError:
+        p.error("--concurrency takes numbers")
+    unknown = set(args.workloads) - {w for w, _ in report.WORKLOADS}
+    if unknown:
+        p.error("unknown workloads: %s" % ", ".join(sorted(unknown)))
+    args.partial = bool(args.only or args.concurrency)
     return args
+
+
+def command_line(args):
+    """The options that shape the run, as given."""
+    words = ["bench/run"] + (["--quick"] if args.quick else [])
+    words += ["--only " + args.only] if args.only else []
+    words += ["--concurrency " + args.concurrency] if args.concurrency else []
+    return " ".join(words)
 
 
 class Bench:
@@ -227,6 +253,8 @@ class Bench:
         warmed = set()
         for run in range(a.runs):
             for w, label in report.WORKLOADS:
+                if w not in a.workloads:
+                    continue
                 for c in a.concurrencies:
                     for role in report.ROLES:
                         name = self.role_server(w, role)
@@ -342,13 +370,16 @@ def main():
             servers.stop(s)
         shutil.rmtree(work, ignore_errors=True)
 
-    say("micro-benchmarks")
-    micro = measure.micro(micro_tool, args.quick, server_cpus)
+    micro = None
+    if not args.only:
+        say("micro-benchmarks")
+        micro = measure.micro(micro_tool, args.quick, server_cpus)
     finished = datetime.datetime.now()
     load_after = setup.load_average()
 
-    mode = "quick (1 run, concurrency 16)" if args.quick else "full (%d runs, concurrency %s)" % (
-        args.runs, ", ".join(str(c) for c in args.concurrencies))
+    kind = "quick" if args.quick else "partial" if args.partial else "full"
+    mode = "%s (%d run%s, concurrency %s)" % (kind, args.runs, "" if args.runs == 1 else "s",
+                                              ", ".join(str(c) for c in args.concurrencies))
     header = "\n".join([
         "# menud benchmark, %s" % started.strftime("%Y-%m-%d %H:%M"),
         "",
@@ -356,15 +387,15 @@ def main():
         "own processes); CPU split: %s." % (
             setup.machine_line(), load_before, load_after, split),
         "",
-        "Command: `bench/run%s`; %s; each run up to %d requests or %g s, medians of the "
-        "runs; took %d s." % (" --quick" if args.quick else "", mode, args.requests,
+        "Command: `%s`; %s; each run up to %d requests or %g s, medians of the "
+        "runs; took %d s." % (command_line(args), mode, args.requests,
                              args.seconds, (finished - started).total_seconds()),
     ])
     rep = report.Report(bench.results, args.concurrencies, bench.FLOORS)
     text_out = render(bench, rep, micro, header)
     sys.stdout.write(text_out)
     targets = [args.output] if args.output else []
-    if not args.quick:
+    if not args.quick and not args.partial:
         targets.append(results_path())
     for path in targets:
         with open(path, "w") as f:
