@@ -98,6 +98,9 @@ class Bench:
         logs = os.path.join(work, "run")
         conf = os.path.join(logs, "menud.conf")
         write_menud_conf(conf)
+        self.notes.append("menud runs with examples/menud.conf but for HostAlias 127.0.0.1, no "
+                          "log and %s (every connection comes from one address)"
+                          % BENCH_MAX_PER_CLIENT.strip())
         menud_bin = setup.menud_binary(build_dir)
         plan = []
         if menud_bin:
@@ -276,15 +279,26 @@ class Bench:
                                            r["p99_ms"], sum(r["errors"].values())))
 
 
+# Every connection of a benchmark comes from one address. A child counts against
+# MaxPerClient until the listener has reaped it, so at concurrency 64 the children that have
+# closed their connection but not yet ended (slow to end on a loaded machine) pushed the
+# count past the shipped 100 and some connections got the too-busy reply. The benchmark
+# allows one address as many as MaxConnections.
+BENCH_MAX_PER_CLIENT = "MaxPerClient: 1000\n"
+
+
 def write_menud_conf(path):
     """The shipped examples/menud.conf with what a benchmark must change: the host name the
-    menus give is the loopback address, and nothing is logged."""
+    menus give is the loopback address, nothing is logged, and MaxPerClient is raised to
+    MaxConnections (see BENCH_MAX_PER_CLIENT)."""
     lines = []
     with open(os.path.join(ROOT, "examples", "menud.conf")) as f:
         for line in f:
             key = line.split(":", 1)[0].strip().lower()
             if key == "hostalias":
                 line = "HostAlias: 127.0.0.1\n"
+            elif key == "maxperclient":
+                line = BENCH_MAX_PER_CLIENT
             elif key == "logfile":
                 continue
             lines.append(line)
