@@ -236,10 +236,14 @@ void HandleQuery(int sockfd, const char* query) {
     ProgramWait why = relay(sockfd, from.get());
     if (why != ProgramWait::kReady) stop_children();
     reap_children();
-    if (why == ProgramWait::kTimedOut) set_client_deadline(kFinalWordsSeconds);
+    // The children share the deadline and may end at it (their reads give up) a moment
+    // before the relay notices: a request past its deadline ends the same way either way.
+    bool late = why == ProgramWait::kTimedOut ||
+                (why == ProgramWait::kReady && client_deadline_left_ms() == 0);
+    if (late) set_client_deadline(kFinalWordsSeconds);
     if (why != ProgramWait::kClientGone) (void)writestring(sockfd, ".\r\n");  // the last line
     set_timeout_hook(hook);
-    if (why == ProgramWait::kTimedOut && hook != nullptr) hook();
+    if (late && hook != nullptr) hook();
 }
 
 int do_mindexd(int sockfd, const char* name, const char* query, int gplus, const char*) {
