@@ -17,12 +17,9 @@ void CountedString::set(const char* v) {
         std::memcpy(grown.get(), v, len + 1);
         text_ = std::move(grown);
         capacity_ = need;
+        length_ = static_cast<int>(len);
         return;
     }
     std::memmove(text_.get(), v, len + 1);
-}
-
-int CountedString::length() const {
-    const char* v = value();
-    return v != nullptr ? static_cast<int>(std::strlen(v)) : 0;
+    length_ = static_cast<int>(len);
 }

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 class CountedString {
   public:
@@ -14,8 +16,19 @@ class CountedString {
         if (this != &other) set(other.value());
         return *this;
     }
-    CountedString(CountedString&& other) noexcept = default;
-    CountedString& operator=(CountedString&& other) noexcept = default;
+    // Moving takes the value and the buffer; the source is left never set.
+    CountedString(CountedString&& other) noexcept
+        : capacity_(std::exchange(other.capacity_, 0)),
+          length_(std::exchange(other.length_, 0)),
+          text_(std::move(other.text_)) {}
+    CountedString& operator=(CountedString&& other) noexcept {
+        if (this != &other) {
+            capacity_ = std::exchange(other.capacity_, 0);
+            length_ = std::exchange(other.length_, 0);
+            text_ = std::move(other.text_);
+        }
+        return *this;
+    }
     explicit CountedString(const char* v) { set(v); }
 
     // Clears the value; the reservation stays (capacity becomes negative).
@@ -28,7 +41,12 @@ class CountedString {
 
     // nullptr while never set or cleared.
     const char* value() const { return capacity_ < 0 ? nullptr : text_.get(); }
-    int length() const;
+    int length() const { return has_value() ? length_ : 0; }
+    // The value as a view ("" when there is none), its length known without a scan.
+    std::string_view view() const {
+        return has_value() ? std::string_view(text_.get(), static_cast<size_t>(length_))
+                           : std::string_view();
+    }
     bool has_value() const { return value() != nullptr; }
     // The value, or "" when there is none.
     const char* c_str() const {
@@ -41,5 +59,6 @@ class CountedString {
 
   private:
     int capacity_ = 0;
+    int length_ = 0;  // of the value, while there is one
     std::unique_ptr<char[]> text_;
 };

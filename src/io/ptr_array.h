@@ -1,17 +1,22 @@
 // PtrArray<T>: a growable array whose slots all hold constructed elements. Slots beyond
 // count() keep their (stale) elements for reuse, so a cleared and refilled array does not
 // allocate again. T's default constructor is "new", its destructor "destroy", its copy
-// assignment "copy" and an optional member init() "clear for reuse".
+// assignment "copy" and an optional member init() "clear for reuse". An array made with
+// capacity 0 (kOnDemand) builds no slot before its first push, for records that usually
+// hold few elements or none.
 #pragma once
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
+
+constexpr int kOnDemand = 0;  // the capacity of an array that builds its slots when pushed
 
 template <class T>
 class PtrArray {
   public:
-    explicit PtrArray(int capacity = 1) { grow(capacity < 1 ? 1 : capacity); }
+    explicit PtrArray(int capacity = 1) { grow(capacity < 0 ? 1 : capacity); }
     PtrArray(const PtrArray& other) : PtrArray(other.capacity()) { *this = other; }
     // Copies the elements in use of other (deep copies); capacity grows by doubling.
     PtrArray& operator=(const PtrArray& other) {
@@ -20,8 +25,19 @@ class PtrArray {
         for (int i = 0; i < other.count_; i++) push(*other.slots_[i]);
         return *this;
     }
-    PtrArray(PtrArray&&) noexcept = default;
-    PtrArray& operator=(PtrArray&&) noexcept = default;
+    // Moving hands every slot over; the source is left with none (capacity 0).
+    PtrArray(PtrArray&& other) noexcept
+        : slots_(std::move(other.slots_)), count_(std::exchange(other.count_, 0)) {
+        other.slots_.clear();
+    }
+    PtrArray& operator=(PtrArray&& other) noexcept {
+        if (this != &other) {
+            slots_ = std::move(other.slots_);
+            count_ = std::exchange(other.count_, 0);
+            other.slots_.clear();
+        }
+        return *this;
+    }
 
     int count() const { return count_; }
     int capacity() const { return static_cast<int>(slots_.size()); }
@@ -35,8 +51,14 @@ class PtrArray {
 
     // Appends a copy of e; returns the new count.
     int push(const T& e) {
-        if (count_ == capacity()) grow(capacity() > 0 ? 2 * capacity() : 1);
+        make_room();
         *slots_[count_] = e;
+        return ++count_;
+    }
+    // Appends e by moving it into the next slot (e is left empty); returns the new count.
+    int push(T&& e) {
+        make_room();
+        *slots_[count_] = std::move(e);
         return ++count_;
     }
 
@@ -82,6 +104,9 @@ class PtrArray {
     }
 
   private:
+    void make_room() {
+        if (count_ == capacity()) grow(capacity() > 0 ? 2 * capacity() : 1);
+    }
     static void clear_element(T& e) {
         if constexpr (requires(T & t) { t.init(); }) e.init();
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "io/byte_source.h"
 #include "io/netio.h"
@@ -49,6 +50,20 @@ AttrBlock& AttrBlock::operator=(const AttrBlock& other) {
             kind = BLOCK_NONE;
             break;
     }
+    return *this;
+}
+
+AttrBlock::AttrBlock(AttrBlock&& other) noexcept {
+    *this = std::move(other);
+}
+
+AttrBlock& AttrBlock::operator=(AttrBlock&& other) noexcept {
+    if (this == &other) return *this;
+    name = std::move(other.name);
+    kind = std::exchange(other.kind, BLOCK_NONE);
+    content.file = std::move(other.content.file);
+    content.text = std::move(other.content.text);
+    content.item = std::move(other.content.item);
     return *this;
 }
 

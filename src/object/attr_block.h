@@ -23,6 +23,9 @@ class AttrBlock {
     ~AttrBlock();
     AttrBlock(const AttrBlock& other);
     AttrBlock& operator=(const AttrBlock& other);
+    // Moving hands the name and the content over; the source is left empty, of no kind.
+    AttrBlock(AttrBlock&& other) noexcept;
+    AttrBlock& operator=(AttrBlock&& other) noexcept;
 
     // Clears the name and empties the content; the kind stays.
     void init();
@@ -30,9 +33,9 @@ class AttrBlock {
     CountedString name;  // ABSTRACT, ASK, ...
     int kind = BLOCK_NONE;
     struct Content {
-        CountedString file;                // BLOCK_FILE: the file's path from the data root
-        PtrArray<CountedString> text{10};  // BLOCK_TEXT: lines without blank or line end
-        std::unique_ptr<GopherItem> item;  // BLOCK_ITEM
+        CountedString file;                       // BLOCK_FILE: the file's path from the data root
+        PtrArray<CountedString> text{kOnDemand};  // BLOCK_TEXT: lines without blank or line end
+        std::unique_ptr<GopherItem> item;         // BLOCK_ITEM
     } content;
 };
 

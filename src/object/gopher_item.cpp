@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "io/debug.h"
 #include "io/globals.h"
@@ -54,6 +55,27 @@ GopherItem& GopherItem::operator=(const GopherItem& other) {
     } else if (gplus) {
         gplus->init();
     }
+    return *this;
+}
+
+GopherItem::GopherItem(GopherItem&& other) noexcept {
+    *this = std::move(other);
+}
+
+GopherItem& GopherItem::operator=(GopherItem&& other) noexcept {
+    if (this == &other) return *this;
+    type = std::exchange(other.type, 0);
+    title = std::move(other.title);
+    path = std::move(other.path);
+    host = std::move(other.host);
+    port = std::exchange(other.port, 0);
+    num = std::exchange(other.num, 0);
+    weight = std::exchange(other.weight, 0);
+    ttl = std::exchange(other.ttl, -1);
+    plus = std::exchange(other.plus, 0);
+    ask = std::exchange(other.ask, 0);
+    gplus = std::move(other.gplus);
+    url = std::move(other.url);
     return *this;
 }
 

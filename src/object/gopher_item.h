@@ -22,10 +22,11 @@ constexpr int kAttrNameMax = 512;   // an attribute name read from a listing
 struct GplusAttrs {
     void init();
 
-    CountedString admin;            // "Admin: "
-    CountedString moddate;          // "Mod-Date: "
-    PtrArray<ViewEntry> views{10};  // the views
-    PtrArray<AttrBlock> blocks{5};  // every other block, in order of arrival
+    CountedString admin;    // "Admin: "
+    CountedString moddate;  // "Mod-Date: "
+    // Most items have a view or two and few blocks: the arrays build their slots as needed.
+    PtrArray<ViewEntry> views{kOnDemand};   // the views
+    PtrArray<AttrBlock> blocks{kOnDemand};  // every other block, in order of arrival
 };
 
 class GopherItem {
@@ -37,6 +38,10 @@ class GopherItem {
     // empties the destination's part (it stays allocated for reuse).
     GopherItem(const GopherItem& other);
     GopherItem& operator=(const GopherItem& other);
+    // Moving hands over every field, the Gopher+ part and the URL; the source is left empty
+    // and without a Gopher+ part.
+    GopherItem(GopherItem&& other) noexcept;
+    GopherItem& operator=(GopherItem&& other) noexcept;
 
     // Back to the cleared state: the Gopher+ part is emptied but kept, the URL released.
     void init();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "io/debug.h"
 
@@ -14,12 +15,24 @@ std::string GopherMenu::key_of(const GopherItem& gs) {
 void GopherMenu::init() {
     items_.init();
     index_.clear();
+    indexed_ = true;
 }
 
 void GopherMenu::append(const GopherItem& gs) {
     items_.push(gs);
-    std::string key = key_of(gs);
-    if (!key.empty()) index_[key].push_back(items_.count() - 1);
+    file_last();
+}
+
+void GopherMenu::append(GopherItem&& gs) {
+    items_.push(std::move(gs));
+    file_last();
+}
+
+void GopherMenu::file_last() {
+    if (!indexed_) return;
+    int last = items_.count() - 1;
+    std::string key = key_of(items_[last]);
+    if (!key.empty()) index_[key].push_back(last);
 }
 
 void GopherMenu::drop_position(const std::string& key, int i) {
@@ -30,6 +43,10 @@ void GopherMenu::drop_position(const std::string& key, int i) {
 }
 
 void GopherMenu::remove(int i) {
+    if (!indexed_) {
+        items_.remove(i);
+        return;
+    }
     std::string key = key_of(items_[i]);
     items_.remove(i);
     if (!key.empty()) {
@@ -42,6 +59,7 @@ void GopherMenu::remove(int i) {
 
 int GopherMenu::find(std::string_view key) const {
     if (key.empty()) return -1;
+    if (!indexed_) reindex();
     auto it = index_.find(key);
     return it == index_.end() ? -1 : it->second.front();
 }
@@ -58,7 +76,8 @@ void GopherMenu::rekey(int i, const std::string& before) {
     }
 }
 
-void GopherMenu::reindex() {
+void GopherMenu::reindex() const {
+    indexed_ = true;
     index_.clear();
     for (int i = 0; i < items_.count(); i++) {
         std::string key = key_of(items_[i]);
@@ -72,6 +91,10 @@ std::unique_ptr<GopherMenu> GDnew(int capacity) {
 
 void GDaddGS(GopherMenu& gd, const GopherItem& gs) {
     if (gs.type != 'X') gd.append(gs);
+}
+
+void GDaddGS(GopherMenu& gd, GopherItem&& gs) {
+    if (gs.type != 'X') gd.append(std::move(gs));
 }
 
 void GDaddGSmerge(GopherMenu& gd, const GopherItem& gs) {

@@ -31,19 +31,26 @@ class GopherMenu {
 
     // The menu's functions reach the items and the index only through these steps.
     void append(const GopherItem& gs);
+    void append(GopherItem&& gs);  // takes the item over; gs is left empty
     void remove(int index);
     int find(std::string_view key) const;
     // Runs change(item) on item i, then files the item under its (possibly new) selector.
     template <class Change>
     void change(int i, Change&& change) {
+        if (!indexed_) {
+            change(items_[i]);
+            return;
+        }
         std::string before = key_of(items_[i]);
         change(items_[i]);
         rekey(i, before);
     }
+    // The index is built again when it is next needed (a sorted menu is mostly just sent).
     template <class Compare>
     void sort(Compare cmp) {
         items_.sort(cmp);
-        reindex();
+        index_.clear();
+        indexed_ = false;
     }
 
   private:
@@ -53,19 +60,25 @@ class GopherMenu {
     };
     // The selector without its first character; "" (never indexed) when it has fewer than two.
     static std::string key_of(const GopherItem& gs);
+    void file_last();  // indexes the last item
     void rekey(int i, const std::string& before);
     void drop_position(const std::string& key, int i);
-    void reindex();
+    void reindex() const;
 
     PtrArray<GopherItem> items_;
-    // Positions of the items under each key, ascending.
-    std::unordered_map<std::string, std::vector<int>, KeyHash, std::equal_to<>> index_;
+    // Positions of the items under each key, ascending; while indexed_ is false it is empty
+    // and the first lookup builds it.
+    mutable std::unordered_map<std::string, std::vector<int>, KeyHash, std::equal_to<>> index_;
+    mutable bool indexed_ = true;
 };
 
 std::unique_ptr<GopherMenu> GDnew(int capacity);
 
 // Appends a copy of gs unless its type is 'X'.
 void GDaddGS(GopherMenu& gd, const GopherItem& gs);
+// The same, moving gs into the menu (a scratch item then needs no deep copy); gs is left
+// empty when it was added.
+void GDaddGS(GopherMenu& gd, GopherItem&& gs);
 // Lays gs over the item with the same selector (from the second character on), removes that
 // item when gs has type 'X', or adds gs when there is none.
 void GDaddGSmerge(GopherMenu& gd, const GopherItem& gs);

@@ -16,12 +16,62 @@
 #include "object/wire_text.h"
 
 std::string GSadminText(const char* name, const char* address) {
-    return strformat("%s <%s>", name != nullptr ? name : "", address != nullptr ? address : "");
+    std::string text = name != nullptr ? name : "";
+    text += " <";
+    text += address != nullptr ? address : "";
+    text += '>';
+    return text;
 }
+
+namespace {
+
+void append_two_digits(std::string& out, int n) {
+    out += static_cast<char>('0' + n / 10);
+    out += static_cast<char>('0' + n % 10);
+}
+
+// The text of a time of the years 1000 to 9999, written without the formatting functions
+// (a listing writes one per item): "Www Mmm dd hh:mm:ss yyyy <yyyymmddhhmmss>", the day of
+// the month padded with a blank as asctime pads it.
+std::string four_digit_year_text(const struct tm& t) {
+    static const char kDays[] = "SunMonTueWedThuFriSat";
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    std::string out;
+    out.reserve(42);
+    out.append(kDays + 3 * t.tm_wday, 3);
+    out += ' ';
+    out.append(kMonths + 3 * t.tm_mon, 3);
+    out += ' ';
+    out += t.tm_mday < 10 ? ' ' : static_cast<char>('0' + t.tm_mday / 10);
+    out += static_cast<char>('0' + t.tm_mday % 10);
+    out += ' ';
+    append_two_digits(out, t.tm_hour);
+    out += ':';
+    append_two_digits(out, t.tm_min);
+    out += ':';
+    append_two_digits(out, t.tm_sec);
+    out += ' ';
+    std::string digits = std::to_string(t.tm_year + 1900);
+    out += digits;
+    out += " <";
+    out += digits;
+    for (int part : {t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec})
+        append_two_digits(out, part);
+    out += '>';
+    return out;
+}
+
+}  // namespace
 
 std::string GSmodDateText(time_t when) {
     struct tm local;
     if (localtime_r(&when, &local) == nullptr) return "";
+    int year = local.tm_year + 1900;
+    if (year >= 1000 && year <= 9999 && local.tm_wday >= 0 && local.tm_wday <= 6 &&
+        local.tm_mon >= 0 && local.tm_mon <= 11 && local.tm_mday >= 1 && local.tm_mday <= 31 &&
+        local.tm_hour >= 0 && local.tm_hour <= 23 && local.tm_min >= 0 && local.tm_min <= 59 &&
+        local.tm_sec >= 0 && local.tm_sec <= 60)
+        return four_digit_year_text(local);
     char readable[64];
     char stamp[32];
     if (asctime_r(&local, readable) == nullptr) return "";
@@ -61,6 +111,7 @@ bool is_gopher_url(std::string_view url) {
 }
 
 void append_url(const GopherItem& gs, std::string& out) {
+    if (GSurlIsBuiltGopher(gs)) return;
     std::optional<std::string> url = GSgetURL(gs);
     if (!url || is_gopher_url(*url)) return;
     out += "+URL:\r\n ";
@@ -81,9 +132,9 @@ void append_admin(const GopherItem& gs, std::string& out) {
     const GplusAttrs& g = *gs.gplus;
     if (!g.admin.has_value() || !g.moddate.has_value()) return;
     out += "+ADMIN:\r\n Admin: ";
-    out += g.admin.c_str();
+    out += g.admin.view();
     out += "\r\n Mod-Date: ";
-    out += g.moddate.c_str();
+    out += g.moddate.view();
     if (gs.ttl >= 0) {
         out += "\r\n TTL: ";
         out += std::to_string(gs.ttl);
@@ -95,7 +146,7 @@ void append_views(const GplusAttrs& g, std::string& out) {
     if (g.views.count() == 0) return;
     out += "+VIEWS:\r\n";
     for (int i = 0; i < g.views.count(); i++) {
-        out += VItoLine(g.views[i]);
+        VIappendLine(g.views[i], out);
         out += "\r\n";
     }
 }
@@ -106,7 +157,7 @@ void GSplusAppend(const GopherItem& gs, const AttrFilter* filter, const char* ti
                   std::string& out) {
     Selection sel = select_attrs(filter);
     out += "+INFO: ";
-    out += GSmenuLine(gs, ticket);
+    GSmenuLineAppend(gs, ticket, out);
     append_url(gs, out);
     if (gs.gplus) {
         if (sel.admin) append_admin(gs, out);

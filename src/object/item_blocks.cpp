@@ -1,10 +1,10 @@
 // The attribute blocks and views of an item.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "io/debug.h"
 #include "io/globals.h"
-#include "io/strformat.h"
 #include "object/gopher_item.h"
 #include "object/wire_text.h"
 
@@ -20,7 +20,7 @@ void GSsetBlock(GopherItem& gs, const char* name, const char* line, int append) 
     if (i < 0) {
         AttrBlock bl;
         bl.name.set(name);
-        blocks.push(bl);
+        blocks.push(std::move(bl));
         i = blocks.count() - 1;
     }
     BLaddText(blocks[i], line);
@@ -41,15 +41,15 @@ void GSaddBlock(GopherItem& gs, const char* name, const char* path) {
     AttrBlock bl;
     bl.name.set(name);
     BLsetFile(bl, path);
-    GSplus(gs).blocks.push(bl);
+    GSplus(gs).blocks.push(std::move(bl));
 }
 
 namespace {
 
 // Whole kilobytes to the nearest above 960 bytes, tenths of a kilobyte below.
 std::string view_size_text(long long size) {
-    if (size > 960) return strformat("%lldk", (size + 512) / 1024);
-    return strformat(".%lldk", ((size + 64) * 10) / 1024);
+    if (size > 960) return std::to_string((size + 512) / 1024) + "k";
+    return "." + std::to_string(((size + 64) * 10) / 1024) + "k";
 }
 
 }  // namespace
@@ -59,5 +59,5 @@ void GSaddView(GopherItem& gs, const char* viewtype, const char* language, long 
     vi.viewtype.set(viewtype);
     vi.language.set(language);
     vi.size.set(view_size_text(size));
-    GSplus(gs).views.push(vi);
+    GSplus(gs).views.push(std::move(vi));
 }

@@ -55,29 +55,50 @@ std::string url_host(const char* host) {
     return Tohexstr(host);
 }
 
+// The scheme of the URL an item's fields give.
+enum class Built { kNone, kTelnet, kWeb, kFtp, kGopher, kGophers };
+
+Built built_kind(const GopherItem& gs) {
+    const char* sel = gs.path.value();
+    if (gs.type == '8' || gs.type == 'T') return Built::kTelnet;
+    // An item without a selector has an empty URL.
+    if (sel == nullptr) return Built::kNone;
+    if (starts_with(sel, kWebPrefix)) return Built::kWeb;
+    if (starts_with(sel, kFtpPrefix)) return Built::kFtp;
+    // This server's own items, asked for over TLS, are reached over TLS again.
+    bool own = tls_client() && gs.port == GopherPort && Zehostname == gs.host.c_str();
+    return own ? Built::kGophers : Built::kGopher;
+}
+
 std::string build_url(const GopherItem& gs) {
     const char* host = gs.host.value();
     const char* sel = gs.path.value();
     std::string url;
-    if (gs.type == '8' || gs.type == 'T') {
-        url = gs.type == '8' ? "telnet://" : "tn3270://";
-        if (sel != nullptr && *sel != '\0') url += Tohexstr(sel) + "@";
-        url += url_host(host) + strformat(":%d", gs.port);
-    } else if (sel == nullptr) {
-        // An item without a selector has an empty URL.
-    } else if (starts_with(sel, kWebPrefix)) {
-        url = "http://" + url_host(host) + strformat(":%d", gs.port) +
-              Tohexstr(std::string_view(sel).substr(kWebPrefix.size() - 1));
-    } else if (starts_with(sel, kFtpPrefix)) {
-        // The path may come with or without its leading "/" (a "URL=" entry gives none);
-        // exactly one separates it from the host.
-        FtpSelector ftp = split_ftp(sel);
-        url = "ftp://" + std::string(ftp.host) + "/" + Tohexstr(drop_one_slash(ftp.path));
-    } else {
-        // This server's own items, asked for over TLS, are reached over TLS again.
-        bool own = tls_client() && gs.port == GopherPort && Zehostname == host;
-        url = (own ? "gophers://" : "gopher://") + url_host(host) +
-              strformat(":%d/%c", gs.port, gs.type) + Tohexstr(sel);
+    Built kind = built_kind(gs);
+    switch (kind) {
+        case Built::kTelnet:
+            url = gs.type == '8' ? "telnet://" : "tn3270://";
+            if (sel != nullptr && *sel != '\0') url += Tohexstr(sel) + "@";
+            url += url_host(host) + strformat(":%d", gs.port);
+            break;
+        case Built::kNone:
+            break;
+        case Built::kWeb:
+            url = "http://" + url_host(host) + strformat(":%d", gs.port) +
+                  Tohexstr(std::string_view(sel).substr(kWebPrefix.size() - 1));
+            break;
+        case Built::kFtp: {
+            // The path may come with or without its leading "/" (a "URL=" entry gives none);
+            // exactly one separates it from the host.
+            FtpSelector ftp = split_ftp(sel);
+            url = "ftp://" + std::string(ftp.host) + "/" + Tohexstr(drop_one_slash(ftp.path));
+            break;
+        }
+        case Built::kGopher:
+        case Built::kGophers:
+            url = (kind == Built::kGophers ? "gophers://" : "gopher://") + url_host(host) +
+                  strformat(":%d/%c", gs.port, gs.type) + Tohexstr(sel);
+            break;
     }
     cut_url(url, kBuiltUrlMax - 1);
     return url;
@@ -115,6 +136,10 @@ std::optional<std::string> GSgetURL(const GopherItem& gs) {
     }
     if (!gs.host.has_value() || gs.type == 0) return std::nullopt;
     return build_url(gs);
+}
+
+bool GSurlIsBuiltGopher(const GopherItem& gs) {
+    return !gs.url && gs.host.has_value() && gs.type != 0 && built_kind(gs) == Built::kGopher;
 }
 
 namespace {

@@ -30,6 +30,9 @@ void GSsetURL(GopherItem& gs, const char* text);
 // The item's URL: the explicit one, else the one built from its current fields (none for an
 // item without a host or of type 0).
 std::optional<std::string> GSgetURL(const GopherItem& gs);
+// True when that URL is the one built from the item's fields and a "gopher:" one (it says no
+// more than the item's menu line), told without building it.
+bool GSurlIsBuiltGopher(const GopherItem& gs);
 
 // Fills the item from a URL of a link entry. host and port are this server's; given holds
 // the GIVEN_* fields the entry has already set, which stay unchanged (except the selector of

@@ -1,12 +1,12 @@
 // The plain menu line of an item: "TYPE title TAB selector TAB host TAB port" and its ending.
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "io/byte_source.h"
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/netio.h"
-#include "io/strformat.h"
 #include "io/text.h"
 #include "object/gopher_item.h"
 #include "object/item_url.h"
@@ -16,41 +16,52 @@ namespace {
 
 constexpr size_t kFieldKeep = kMenuLineMax - 1;
 
-// A field never carries the characters that frame a menu line.
-std::string line_field(const char* text) {
-    std::string s = text != nullptr ? text : "(NULL)";
-    for (char& c : s)
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
-    return s;
+// Appends a field; it never carries the characters that frame a menu line.
+void append_field(std::string& out, std::string_view text) {
+    size_t start = out.size();
+    out += text;
+    for (size_t i = start; i < out.size(); i++)
+        if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
 }
 
-// Shortens a title to at most n bytes without splitting a UTF-8 sequence.
-void cut_title(std::string& title, size_t n) {
-    if (title.size() <= n) return;
+void append_field(std::string& out, const CountedString& text) {
+    append_field(out, text.has_value() ? text.view() : std::string_view("(NULL)"));
+}
+
+// The length at most n of a title of len bytes that does not split a UTF-8 sequence.
+size_t cut_title_length(const char* title, size_t len, size_t n) {
+    if (len <= n) return len;
     while (n > 0 && (static_cast<unsigned char>(title[n]) & 0xC0) == 0x80) n--;
-    title.resize(n);
+    return n;
 }
 
 }  // namespace
 
+void GSmenuLineAppend(const GopherItem& gs, const char* ticket, std::string& out) {
+    size_t start = out.size();
+    out += gs.type != 0 ? gs.type : '3';
+    append_field(out, gs.title);
+    size_t title_end = out.size();
+    out += '\t';
+    if (ticket != nullptr) append_field(out, ticket);
+    append_field(out, gs.path);
+    out += '\t';
+    append_field(out, gs.host);
+    out += '\t';
+    out += std::to_string(gs.port);
+    out += gs.ask ? "\t?\r\n" : gs.plus ? "\t+\r\n" : "\r\n";
+    // A line that would not fit a client's line buffer loses the end of its title. The
+    // selector and host are never cut (a cut selector names another document).
+    size_t fixed = 1 + (out.size() - title_end);
+    if (fixed >= kMenuLineMax - 1) return;
+    size_t len = title_end - start - 1;
+    size_t keep = cut_title_length(out.data() + start + 1, len, kMenuLineMax - 1 - fixed);
+    out.erase(start + 1 + keep, len - keep);
+}
+
 std::string GSmenuLine(const GopherItem& gs, const char* ticket) {
-    char type = gs.type != 0 ? gs.type : '3';
-    std::string title = line_field(gs.title.value());
-    std::string tick = ticket != nullptr ? line_field(ticket) : "";
-    std::string sel = line_field(gs.path.value());
-    std::string host = line_field(gs.host.value());
-    const char* ending = gs.ask ? "\t?\r\n" : gs.plus ? "\t+\r\n" : "\r\n";
-    // The line without its type and title; a line that would not fit a client's line buffer
-    // loses the end of its title. The selector and host are never cut (a cut selector names
-    // another document).
-    std::string rest =
-        strformat("%s\t%s%s\t%s\t%d", "", tick.c_str(), sel.c_str(), host.c_str(), gs.port);
-    rest += ending;
-    size_t fixed = 1 + rest.size();
-    if (fixed < kMenuLineMax - 1) cut_title(title, kMenuLineMax - 1 - fixed);
-    std::string line(1, type);
-    line += title;
-    line += rest;
+    std::string line;
+    GSmenuLineAppend(gs, ticket, line);
     return line;
 }
 

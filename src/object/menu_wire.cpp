@@ -1,5 +1,6 @@
 // Menus on the wire: plain menu lines, Gopher+ attribute listings and the HTML list.
 #include <string>
+#include <utility>
 
 #include "io/byte_source.h"
 #include "io/debug.h"
@@ -98,7 +99,7 @@ void GDfromNet(GopherMenu& gd, ByteSource& src) {
         if (gs.type == '3')
             add_error_lines(gd, gs);
         else
-            GDaddGS(gd, gs);
+            GDaddGS(gd, std::move(gs));
     }
 }
 
@@ -150,7 +151,7 @@ int GDplusfromNet(GopherMenu& gd, ByteSource& src) {
         int rc = GSplusfromNet(gs, src);
         if (rc == -2) return added;
         if (rc == -1) continue;
-        GDaddGS(gd, gs);
+        GDaddGS(gd, std::move(gs));
         added++;
         if (rc == 0) return added;
     }

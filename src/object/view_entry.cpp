@@ -28,34 +28,45 @@ const char* skip_blanks(const char* p) {
     return p;
 }
 
-// " type[ language]", the part of a view line before ": ".
-std::string line_head(const ViewEntry& vi) {
-    std::string head = " ";
-    head += vi.viewtype.c_str();
+// Appends " type[ language]", the part of a view line before ": ".
+void append_head(const ViewEntry& vi, std::string& out) {
+    out += ' ';
+    out += vi.viewtype.view();
     if (!is_empty(vi.language)) {
-        head += ' ';
-        head += vi.language.c_str();
+        out += ' ';
+        out += vi.language.view();
     }
+}
+
+std::string line_head(const ViewEntry& vi) {
+    std::string head;
+    append_head(vi, head);
     return head;
 }
 
-std::string whole_line(const ViewEntry& vi) {
-    std::string line = line_head(vi);
+// Appends the view line, uncut.
+void append_whole_line(const ViewEntry& vi, std::string& out) {
+    append_head(vi, out);
     // The reader takes the first "<...>" after the language as the size, so comments that
     // hold a '<' follow an empty size written out as "<>".
     bool brackets = !is_empty(vi.size) ||
                     (!is_empty(vi.comments) && std::strchr(vi.comments.c_str(), '<') != nullptr);
     if (brackets) {
-        line += ": <";
-        line += vi.size.c_str();
-        line += '>';
+        out += ": <";
+        out += vi.size.view();
+        out += '>';
     } else {
-        line += ": ";
+        out += ": ";
     }
     if (!is_empty(vi.comments)) {
-        line += ' ';
-        line += vi.comments.c_str();
+        out += ' ';
+        out += vi.comments.view();
     }
+}
+
+std::string whole_line(const ViewEntry& vi) {
+    std::string line;
+    append_whole_line(vi, line);
     return line;
 }
 
@@ -74,6 +85,14 @@ std::string VItoLine(const ViewEntry& vi) {
         if (again.size() <= kViewLineMax - 1) return again;
     }
     return line;
+}
+
+void VIappendLine(const ViewEntry& vi, std::string& out) {
+    size_t start = out.size();
+    append_whole_line(vi, out);
+    if (out.size() - start <= kViewLineMax - 1) return;
+    out.resize(start);
+    out += VItoLine(vi);
 }
 
 int VIfromLine(ViewEntry& vi, const char* line) {

@@ -24,6 +24,7 @@ class ViewEntry {
 // " type[ language]: <size>[ comments]", or ": " in place of the size part when there is no
 // size; cut to kViewLineMax - 1 bytes.
 std::string VItoLine(const ViewEntry& vi);
+void VIappendLine(const ViewEntry& vi, std::string& out);  // appends VItoLine(vi) to out
 // Reads a view from a block line (without its leading blank): 1 when the line held a type,
 // a language part and something after it, 0 otherwise.
 [[nodiscard]] int VIfromLine(ViewEntry& vi, const char* line);

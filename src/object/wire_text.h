@@ -12,8 +12,9 @@ class AttrBlock;
 class ByteSource;
 class GopherItem;
 
-// The plain menu line of an item, CR LF included.
+// The plain menu line of an item, CR LF included; the second form appends it to out.
 std::string GSmenuLine(const GopherItem& gs, const char* ticket);
+void GSmenuLineAppend(const GopherItem& gs, const char* ticket, std::string& out);
 // Appends the item's Gopher+ attribute listing (see GSplustoNet).
 void GSplusAppend(const GopherItem& gs, const PtrArray<CountedString>* filter, const char* ticket,
                   std::string& out);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/protection.h"
@@ -257,7 +258,7 @@ void scan_entry(Scan& s, const char* name, unsigned char kind) {
         GDchange(s.gd, found, [&](GopherItem& item) { finish(s, e, b, item, true, add); });
         return;
     }
-    if (finish(s, e, b, gs, false, add) && add) GDaddGS(s.gd, gs);
+    if (finish(s, e, b, gs, false, add) && add) GDaddGS(s.gd, std::move(gs));
 }
 
 void merge_link_files(Scan& s, ScanNotes* notes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "io/counted_string.h"
 #include "io/ptr_array.h"
@@ -54,6 +55,39 @@ TEST(CountedString, SettingFromItsOwnValueIsSafe) {
     EXPECT_STREQ(s.value(), "cdef");
 }
 
+TEST(CountedString, KnowsTheLengthOfItsValue) {
+    CountedString s;
+    EXPECT_EQ(s.view(), "");
+    s.set("abcdef");
+    EXPECT_EQ(s.view(), "abcdef");
+    s.set("xy");  // in the same buffer
+    EXPECT_EQ(s.view(), "xy");
+    EXPECT_EQ(s.length(), 2);
+    s.init();
+    EXPECT_EQ(s.view(), "");
+    EXPECT_EQ(s.length(), 0);
+    s.set("");
+    EXPECT_EQ(s.view(), "");
+    EXPECT_TRUE(s.has_value());
+}
+
+TEST(CountedString, MovingHandsTheBufferOverAndLeavesTheSourceNeverSet) {
+    CountedString src("moved");
+    const char* buf = src.buffer();
+    CountedString dst(std::move(src));
+    EXPECT_EQ(dst.buffer(), buf);
+    EXPECT_EQ(dst.view(), "moved");
+    EXPECT_EQ(src.value(), nullptr);  // NOLINT(bugprone-use-after-move): the state is defined
+    EXPECT_EQ(src.capacity(), 0);
+    src.set("usable again");
+    EXPECT_STREQ(src.value(), "usable again");
+    CountedString other("x");
+    other = std::move(src);
+    EXPECT_EQ(other.view(), "usable again");
+    EXPECT_EQ(src.value(), nullptr);
+    EXPECT_EQ(src.length(), 0);
+}
+
 namespace {
 // An element that counts constructions and destructions.
 struct Counted {
@@ -94,6 +128,37 @@ TEST(PtrArray, SlotsAreConstructedUpFrontAndGrowByDoubling) {
         Counted::destroyed = 0;
     }
     EXPECT_EQ(Counted::destroyed, 21);  // all 20 slots and the local element
+}
+
+TEST(PtrArray, AnOnDemandArrayBuildsSlotsOnlyWhenPushed) {
+    Counted::made = 0;
+    PtrArray<Counted> a(kOnDemand);
+    EXPECT_EQ(Counted::made, 0);
+    EXPECT_EQ(a.capacity(), 0);
+    Counted e;  // made = 1
+    for (int pushed = 1; int capacity : {1, 2, 4, 4}) {
+        a.push(e);
+        EXPECT_EQ(a.count(), pushed++);
+        EXPECT_EQ(a.capacity(), capacity);
+    }
+    EXPECT_EQ(Counted::made, 5);
+    PtrArray<Counted> b(a);  // a copy of an on-demand array starts as large
+    EXPECT_EQ(b.count(), 4);
+}
+
+TEST(PtrArray, PushingByMoveTakesTheElementsBuffers) {
+    PtrArray<CountedString> a(kOnDemand);
+    CountedString s("taken");
+    const char* buf = s.buffer();
+    a.push(std::move(s));
+    EXPECT_EQ(a[0].buffer(), buf);
+    EXPECT_EQ(s.value(), nullptr);  // NOLINT(bugprone-use-after-move): the state is defined
+    PtrArray<CountedString> moved(std::move(a));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.capacity(), 0);
+    a.push(CountedString("again"));  // a moved-from array grows again
+    EXPECT_STREQ(a[0].value(), "again");
 }
 
 TEST(PtrArray, PopReturnsASeparateCopy) {

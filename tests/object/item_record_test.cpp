@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "io/globals.h"
 #include "item_fixtures.h"
 #include "object/gopher_item.h"
 #include "object/item_url.h"
+#include "object/wire_text.h"
 
 namespace {
 
@@ -20,17 +22,23 @@ GopherItem menu_item(char type, const char* title, const char* path) {
     return make_entry(type, title, path);
 }
 
+// An item with every field and a Gopher+ part.
+GopherItem filled_item() {
+    GopherItem gs = menu_item('0', "About", "0/about");
+    gs.num = 3;
+    gs.weight = 7;
+    gs.ttl = 60;
+    gs.plus = 1;
+    gs.ask = 1;
+    GSsetAdmin(gs, "Ann <ann@srv>");
+    GSsetModDate(gs, "today");
+    GSaddView(gs, "text/plain", "En_US", 2048);
+    GSsetAbstract(gs, "one");
+    return gs;
+}
+
 TEST(ItemCopy, CopiesEveryFieldDeeply) {
-    GopherItem src = menu_item('0', "About", "0/about");
-    src.num = 3;
-    src.weight = 7;
-    src.ttl = 60;
-    src.plus = 1;
-    src.ask = 1;
-    GSsetAdmin(src, "Ann <ann@srv>");
-    GSsetModDate(src, "today");
-    GSaddView(src, "text/plain", "En_US", 2048);
-    GSsetAbstract(src, "one");
+    GopherItem src = filled_item();
     GopherItem dst;
     dst = src;
     src.title.set("changed");
@@ -51,6 +59,34 @@ TEST(ItemCopy, CopiesEveryFieldDeeply) {
     EXPECT_STREQ(GSgetView(dst, 0)->size.value(), "2k");
     ASSERT_EQ(GSgetNumBlocks(dst), 1);
     EXPECT_EQ(BLgetNumLines(*GSgetBlock(dst, 0)), 1);
+}
+
+TEST(ItemMove, HandsEveryFieldOverAndLeavesTheSourceEmpty) {
+    GopherItem src = filled_item();
+    GSsetURL(src, "http://example.org/");
+    std::string listing;
+    GSplusAppend(src, nullptr, nullptr, listing);
+    GopherItem dst;
+    dst = std::move(src);
+    std::string moved;
+    GSplusAppend(dst, nullptr, nullptr, moved);
+    EXPECT_EQ(moved, listing);
+    // NOLINTBEGIN(bugprone-use-after-move): a moved-from item is defined to be empty
+    EXPECT_EQ(src.type, 0);
+    EXPECT_FALSE(src.title.has_value());
+    EXPECT_FALSE(src.path.has_value());
+    EXPECT_FALSE(src.host.has_value());
+    EXPECT_EQ(src.port, 0);
+    EXPECT_EQ(src.num, 0);
+    EXPECT_EQ(src.ttl, -1);
+    EXPECT_EQ(src.ask, 0);
+    EXPECT_EQ(src.gplus, nullptr);
+    EXPECT_EQ(src.url, nullptr);
+    // It can be filled again, as a scan's scratch item is.
+    src.title.set("next");
+    GSaddView(src, "text/plain", "En_US", 10);
+    EXPECT_EQ(GSgetNumViews(src), 1);
+    // NOLINTEND(bugprone-use-after-move)
 }
 
 TEST(ItemCopy, CarriesAnExplicitUrlAndBuildsTheOtherFromCurrentFields) {
@@ -273,6 +309,24 @@ TEST(ItemOwnTexts, AdministratorAndModificationDateForms) {
     setenv("TZ", "EST5", 1);
     tzset();
     EXPECT_EQ(GSmodDateText(86400 * 365), "Thu Dec 31 19:00:00 1970 <19701231190000>");
+    // The text is asctime's and strftime's, in and beyond the years of four digits.
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    for (time_t when :
+         {time_t{0}, time_t{951782400}, time_t{1766620799}, time_t{1774747800},
+          time_t{253402297199}, time_t{253402300800}, time_t{-30610224000}, time_t{-30610227601}}) {
+        struct tm local;
+        ASSERT_NE(localtime_r(&when, &local), nullptr);
+        char readable[64], stamp[32];
+        std::string want;  // asctime gives nothing for a year of five digits
+        if (asctime_r(&local, readable) != nullptr &&
+            std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local) != 0) {
+            want = readable;
+            want.back() = ' ';
+            want += std::string("<") + stamp + ">";
+        }
+        EXPECT_EQ(GSmodDateText(when), want) << when;
+    }
     if (old_tz != nullptr)
         setenv("TZ", saved.c_str(), 1);
     else

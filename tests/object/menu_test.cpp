@@ -122,6 +122,13 @@ TEST(MenuIndex, StaysRightThroughDeletesChangesSortsAndDuplicates) {
     GDaddGS(gd, entry('0', "aaa", "0/first"));
     GDsort(gd);
     expect_index_matches_a_scan(gd);
+    // Changes right after a sort, before any lookup.
+    GDsort(gd);
+    GDsetPath(gd, 0, "0/moved");
+    GDaddGS(gd, entry('0', "zzz", "0/last"));
+    GDdeleteGS(gd, 1);
+    expect_index_matches_a_scan(gd);
+    EXPECT_EQ(GDSearch(&gd, "0/last"), gd.count() - 1);
 
     gd.init();
     EXPECT_EQ(gd.count(), 0);

@@ -41,6 +41,7 @@ TEST_P(UrlFromItem, BuildsTheUrlOfEveryKindOfItem) {
     std::optional<std::string> want;
     if (c.url != nullptr) want = c.url;
     EXPECT_EQ(show(GSgetURL(gs)), show(want));
+    EXPECT_EQ(GSurlIsBuiltGopher(gs), want && want->starts_with("gopher:"));
     ParsedUrl url;
     URLfromGS(url, gs);
     EXPECT_EQ(show(URLget(url) ? std::optional<std::string>(URLget(url)) : std::nullopt),

@@ -48,12 +48,20 @@ TEST(ViewLine, ComposesTypeLanguageSizeAndComments) {
         {view("text/plain", "", "", "<b>"), " text/plain: <> <b>"},
         {view("text/plain", "", nullptr, "a<b"), " text/plain: <> a<b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(VItoLine(c.vi), c.line);
+    for (const auto& c : cases) {
+        EXPECT_EQ(VItoLine(c.vi), c.line);
+        std::string appended = "+VIEWS:\r\n";
+        VIappendLine(c.vi, appended);
+        EXPECT_EQ(appended, "+VIEWS:\r\n" + std::string(c.line));
+    }
 }
 
 TEST(ViewLine, IsCutToTheLineBuffer) {
     ViewEntry vi = view(std::string(400, 't').c_str(), "En_US", "1k", nullptr);
     EXPECT_EQ(VItoLine(vi).size(), static_cast<size_t>(kViewLineMax - 1));
+    std::string appended = "x";
+    VIappendLine(vi, appended);
+    EXPECT_EQ(appended, "x" + VItoLine(vi));
     // A cut that would leave an opened size or a lone blank before the comments drops it.
     std::string type(248, 't');
     EXPECT_EQ(VItoLine(view(type.c_str(), "En", "12k", nullptr)), " " + type + " En: ");
