@@ -69,7 +69,42 @@ int SharedPattern::match(const char* text) const {
 void BasicRegex::reset() {
     if (compiled_) regfree(&re_);
     compiled_ = false;
+    literal_ = Literal();
 }
+
+namespace {
+
+// The plain text a basic pattern stands for, when it is one: its characters taken as they
+// stand, an escaped special character as itself; "^" only first, "$" only last.
+bool literal_of(std::string_view pattern, bool& at_start, bool& at_end, std::string& text) {
+    at_start = !pattern.empty() && pattern.front() == '^';
+    if (at_start) pattern.remove_prefix(1);
+    // A final "$" anchors unless it is escaped; an escape is the odd one of a run of "\".
+    size_t slashes = 0;
+    if (!pattern.empty() && pattern.back() == '$') {
+        while (slashes + 1 < pattern.size() && pattern[pattern.size() - 2 - slashes] == '\\')
+            slashes++;
+    }
+    at_end = !pattern.empty() && pattern.back() == '$' && slashes % 2 == 0;
+    if (at_end) pattern.remove_suffix(1);
+    text.clear();
+    for (size_t i = 0; i < pattern.size(); i++) {
+        char c = pattern[i];
+        if (c == '\\') {
+            if (i + 1 == pattern.size()) return false;
+            char next = pattern[++i];
+            if (std::string_view(".*[]\\^$").find(next) == std::string_view::npos) return false;
+            text += next;
+        } else if (std::string_view(".*[]^$").find(c) != std::string_view::npos) {
+            return false;
+        } else {
+            text += c;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string BasicRegex::compile(const char* pattern) {
     reset();
@@ -83,12 +118,21 @@ std::string BasicRegex::compile(const char* pattern) {
         return msg[0] != '\0' ? msg : "invalid regular expression";
     }
     compiled_ = true;
+    literal_.plain = literal_of(pattern, literal_.at_start, literal_.at_end, literal_.text);
     return "";
 }
 
 int BasicRegex::match(const char* text) const {
     if (!compiled_) return -1;
     if (text == nullptr) return 0;
+    if (literal_.plain) {
+        std::string_view t(text);
+        const std::string& lit = literal_.text;
+        if (literal_.at_start && literal_.at_end) return t == lit ? 1 : 0;
+        if (literal_.at_start) return t.starts_with(lit) ? 1 : 0;
+        if (literal_.at_end) return t.ends_with(lit) ? 1 : 0;
+        return t.find(lit) != std::string_view::npos ? 1 : 0;
+    }
     return regexec(&re_, text, 0, nullptr, 0) == 0 ? 1 : 0;
 }
 

@@ -25,6 +25,15 @@ class BasicRegex {
     void reset();
     regex_t re_{};
     bool compiled_ = false;
+    // A pattern that is a plain text (with "^" at its start or "$" at its end at most, and
+    // special characters only escaped) is matched by comparing bytes: no regexec, and none of
+    // the tables it builds in every new process. Both give the same answers in the C locale.
+    struct Literal {
+        bool plain = false;
+        bool at_start = false;  // "^"
+        bool at_end = false;    // "$"
+        std::string text;
+    } literal_;
 };
 
 // A configured pattern kept with its compiled form. Each pattern text is compiled at most once

@@ -35,5 +35,6 @@ bool accept_backoff(int err) {
 }
 
 void accept_recovered() {
-    in_episode = false;
+    // Read before written: a page the listener writes is copied for every child sharing it.
+    if (in_episode) in_episode = false;
 }

@@ -21,31 +21,58 @@
 namespace {
 
 constexpr const char* kForkFailed = "3Problems forking!\tmoo\terror.host\t0\r\n.\r\n";
+// Connections accepted one after another before the listener waits again (and takes the
+// signals that came meanwhile): under load one wait serves many, and no socket of several
+// waits long.
+constexpr int kAcceptBurst = 16;
 
-// One accepted connection: refused over the limits, else served by a new child.
+// Whether a connection from who is served. The ends of children are taken in the listener's
+// waits: before a refusal, those that ended since are reaped, so the count is right.
+Admission admission(const ClientAddress& who, bool reaps) {
+    Admission verdict = connection_admission(who, !proxy_peer(who));
+    if (verdict == Admission::kServe || !reaps) return verdict;
+    sig_child();
+    return connection_admission(who, !proxy_peer(who));
+}
+
+// One accepted connection: refused over the limits, else served by a new child. SIGCHLD is
+// held (listener_hold_signals), so the child is noted before its end can be.
 void hand_over(int fd, const struct sockaddr_storage& addr, const std::vector<int>& listen_fds,
                bool reaps) {
-    ChildSignalsHeld held;  // the child must be noted before its end can be
     ClientAddress who = client_address(addr);
-    Admission verdict = connection_admission(who, !proxy_peer(who));
+    Admission verdict = admission(who, reaps);
     if (verdict != Admission::kServe) {
         refuse_connection(fd, verdict, who);
         return;
     }
     pid_t pid = fork();
-    if (pid == 0) {
-        held.restore();
-        serve_connection(fd, listen_fds);
-    }
+    if (pid == 0) serve_connection(fd, listen_fds);
     if (pid < 0) (void)writestring(fd, kForkFailed);  // the one reply; fd closes below
     connection_started(pid, who);
-    if (reaps) sig_child();
     close(fd);
+}
+
+// Accepts a connection waiting on listen_fd and hands it over; false when none waits (or
+// accept failed).
+bool accept_one(int listen_fd, const std::vector<int>& listen_fds, bool reaps) {
+    struct sockaddr_storage addr = {};
+    socklen_t len = sizeof addr;
+    int fd = accept4(listen_fd, reinterpret_cast<struct sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK) return false;
+        if (!accept_backoff(err) && err != EINTR) LOGGopher(-1, "Client went away");
+        return false;
+    }
+    accept_recovered();
+    hand_over(fd, addr, listen_fds, reaps);
+    return true;
 }
 
 }  // namespace
 
 void serve_connection(int fd, const std::vector<int>& listen_fds) {
+    listener_release_signals_in_child();
     install_connection_signals();
     for (int listen_fd : listen_fds) close(listen_fd);
     // The programs of this request stop when the listener does.
@@ -58,18 +85,10 @@ void serve_connection(int fd, const std::vector<int>& listen_fds) {
 
 void server_accept_loop(const std::vector<int>& listen_fds, bool reaps) {
     listener_log_reserve();
+    listener_hold_signals(reaps);
     for (;;) {
         int listen_fd = listener_wait(listen_fds);
-        struct sockaddr_storage addr = {};
-        socklen_t len = sizeof addr;
-        int fd = accept4(listen_fd, reinterpret_cast<struct sockaddr*>(&addr), &len, SOCK_CLOEXEC);
-        if (fd < 0) {
-            int err = errno;
-            if (err == EAGAIN || err == EWOULDBLOCK) continue;
-            if (!accept_backoff(err) && err != EINTR) LOGGopher(-1, "Client went away");
-            continue;
+        for (int n = 0; n < kAcceptBurst && accept_one(listen_fd, listen_fds, reaps); n++) {
         }
-        accept_recovered();
-        hand_over(fd, addr, listen_fds, reaps);
     }
 }

@@ -157,15 +157,3 @@ void refuse_connection(int fd, Admission why, const ClientAddress& who) {
     close(fd);
     note_refusal(why, who);
 }
-
-ChildSignalsHeld::ChildSignalsHeld() {
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    held_ = sigprocmask(SIG_BLOCK, &chld, &old_) == 0;
-}
-
-void ChildSignalsHeld::restore() {
-    if (held_) sigprocmask(SIG_SETMASK, &old_, nullptr);
-    held_ = false;
-}

@@ -2,11 +2,10 @@
 // connection over MaxConnections, or over MaxPerClient for its client, gets the too-busy
 // error reply from the listener itself, without a fork, and is closed.
 //
-// The table is changed by the accept loop and by the SIGCHLD handler: the loop holds SIGCHLD
-// (ChildSignalsHeld) from its admission check until the new child is noted.
+// The table is changed by the accept loop and by the SIGCHLD handler, which runs only while
+// the listener waits (listener_hold_signals): a child is noted before its end can be.
 #pragma once
 
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -42,17 +41,3 @@ int connections_served();
 // Answers a connection over a limit with the too-busy error reply (never waiting for the
 // client), logs the refusal (at most one entry a minute) and closes fd.
 void refuse_connection(int fd, Admission why, const ClientAddress& who);
-
-// Blocks SIGCHLD while it lives; restore() ends the block early (in a forked child).
-class ChildSignalsHeld {
-  public:
-    ChildSignalsHeld();
-    ~ChildSignalsHeld() { restore(); }
-    ChildSignalsHeld(const ChildSignalsHeld&) = delete;
-    ChildSignalsHeld& operator=(const ChildSignalsHeld&) = delete;
-    void restore();
-
-  private:
-    sigset_t old_;
-    bool held_ = false;
-};

@@ -25,6 +25,8 @@ constexpr size_t kPidfilePathMax = 4096;
 
 volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t reload_pending = 0;
+sigset_t started_mask;  // the mask the listener started with, which its children get back
+sigset_t waiting_mask;  // the mask inside ppoll: every listener signal may come
 
 int kept_argc = 0;
 char** kept_argv = nullptr;
@@ -102,15 +104,32 @@ void install_listener_signals() {
     set_handler(SIGHUP, note_reload);
 }
 
+void listener_hold_signals(bool reaps) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, sig);
+    if (reaps) sigaddset(&held, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &held, &started_mask);
+    waiting_mask = started_mask;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigdelset(&waiting_mask, sig);
+}
+
+void listener_release_signals_in_child() {
+    sigprocmask(SIG_SETMASK, &started_mask, nullptr);
+}
+
 int listener_wait(const std::vector<int>& listen_fds) {
-    // The signals stay blocked except inside ppoll, so one that arrives between the check of
-    // its flag and the wait still ends the wait.
-    sigset_t listener_signals, old;
-    sigemptyset(&listener_signals);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&listener_signals, sig);
-    sigprocmask(SIG_BLOCK, &listener_signals, &old);
-    sigset_t waiting = old;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigdelset(&waiting, sig);
+    // The signals are held except inside ppoll, so one that arrives between the check of its
+    // flag and the wait still ends the wait. The sockets are watched from the stack: a page of
+    // the heap written here would be copied for every child that shares it.
+    constexpr size_t kOnStack = 16;
+    struct pollfd on_stack[kOnStack];
+    std::vector<struct pollfd> more;
+    struct pollfd* polled = on_stack;
+    if (listen_fds.size() > kOnStack) {
+        more.resize(listen_fds.size());
+        polled = more.data();
+    }
     int ready = listen_fds[0];
     for (;;) {
         if (stop_signal != 0) stop_listener(listen_fds);
@@ -119,18 +138,16 @@ int listener_wait(const std::vector<int>& listen_fds) {
             (void)listener_reload();  // its problems are logged; the old configuration stays
             continue;
         }
-        std::vector<struct pollfd> polled;
-        for (int fd : listen_fds) polled.push_back({fd, POLLIN, 0});
-        int n = ppoll(polled.data(), polled.size(), nullptr, &waiting);
+        for (size_t i = 0; i < listen_fds.size(); i++) polled[i] = {listen_fds[i], POLLIN, 0};
+        int n = ppoll(polled, listen_fds.size(), nullptr, &waiting_mask);
         if (n > 0) {
-            for (const struct pollfd& p : polled) {
-                if (p.revents != 0) ready = p.fd;
+            for (size_t i = 0; i < listen_fds.size(); i++) {
+                if (polled[i].revents != 0) ready = polled[i].fd;
             }
             break;
         }
         if (n < 0 && errno != EINTR) break;  // accept reports what is wrong
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
     return ready;
 }
 

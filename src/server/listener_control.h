@@ -18,6 +18,13 @@ void listener_keep_command_line(int argc, char** argv);
 // The listener's handlers for SIGTERM, SIGINT and SIGHUP. They only note the signal; the
 // listener acts on it in listener_wait.
 void install_listener_signals();
+// Holds SIGTERM, SIGINT and SIGHUP, and SIGCHLD when the listener reaps its children, for the
+// rest of the listener's life: they come only inside listener_wait. No system call per
+// connection holds or releases them, the accept loop and the reaper never run at the same
+// time, and the ends of several children come as one SIGCHLD.
+void listener_hold_signals(bool reaps);
+// Gives a new child the signal mask the listener had before listener_hold_signals.
+void listener_release_signals_in_child();
 // Waits until a connection may be accepted on one of the listening sockets and returns that
 // one, acting meanwhile on the signals noted: a stop removes the pid file and ends the process
 // with status 0; a reload reads the configuration again (listener_reload).

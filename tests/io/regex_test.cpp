@@ -14,7 +14,16 @@ namespace {
 std::set<const regex_t*> g_failed;
 int g_compiles = 0;
 int g_freed_after_failure = 0;
+int g_execs = 0;
 }  // namespace
+
+extern "C" int regexec(const regex_t* preg, const char* text, size_t nmatch, regmatch_t pmatch[],
+                       int eflags) {
+    using Real = int (*)(const regex_t*, const char*, size_t, regmatch_t*, int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "regexec"));
+    g_execs++;
+    return real(preg, text, nmatch, pmatch, eflags);
+}
 
 extern "C" int regcomp(regex_t* preg, const char* pattern, int cflags) {
     using Real = int (*)(regex_t*, const char*, int);
@@ -57,6 +66,55 @@ TEST(Regex, BasicSyntaxMatchesAnywhere) {
         ASSERT_EQ(re.compile(c.pattern), "") << c.pattern;
         EXPECT_EQ(re.match(c.text), c.want) << c.pattern << " on " << c.text;
     }
+}
+
+// Patterns that are plain texts are matched without regexec: the answers must be regexec's.
+TEST(Regex, PlainTextPatternsAnswerAsTheRegexLibraryDoes) {
+    const char* patterns[] = {"^core$",
+                              "^lost+found$",
+                              "^robots\\.txt$",
+                              "^/members",
+                              "~$",
+                              "abc",
+                              "",
+                              "^",
+                              "$",
+                              "^$",
+                              "a\\$",
+                              "a\\\\$",
+                              "\\^a",
+                              "a{2}",
+                              "a\\*b",
+                              "^core\\.[0-9]*$",
+                              "a.c",
+                              "x^y",
+                              "y$z",
+                              "\\(a\\)",
+                              "\\[x]",
+                              "^*a"};
+    const char* texts[] = {"core",       "core.12",   "lost+found", "robots.txt", "robotsxtxt",
+                           "/members/x", "x/members", "notes~",     "",           "a$",
+                           "a\\",        "^a",        "a{2}",       "a*b",        "aab",
+                           "abc",        "x^y",       "y$z",        "(a)",        "[x]",
+                           "*a",         "xabcx",     "core\n"};
+    for (const char* pattern : patterns) {
+        BasicRegex re;
+        regex_t raw;
+        ASSERT_EQ(re.compile(pattern), "") << pattern;
+        ASSERT_EQ(regcomp(&raw, pattern, REG_NOSUB), 0) << pattern;
+        for (const char* text : texts)
+            EXPECT_EQ(re.match(text), regexec(&raw, text, 0, nullptr, 0) == 0 ? 1 : 0)
+                << pattern << " on " << text;
+        regfree(&raw);
+    }
+    BasicRegex plain, special;
+    ASSERT_EQ(plain.compile("^robots\\.txt$"), "");
+    ASSERT_EQ(special.compile("^core\\.[0-9]*$"), "");
+    int execs = g_execs;
+    EXPECT_EQ(plain.match("robots.txt"), 1);
+    EXPECT_EQ(g_execs, execs);
+    EXPECT_EQ(special.match("core.1"), 1);
+    EXPECT_EQ(g_execs, execs + 1);
 }
 
 TEST(Regex, BadPatternReportsAndCompileThenSearchKeepsState) {
