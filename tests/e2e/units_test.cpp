@@ -71,6 +71,21 @@ class Units : public ::testing::Test {
         return "0welcome.txt\t0/welcome.txt\tlocalhost\t" + std::to_string(server.port()) +
                "\t+\r\n.\r\n";
     }
+    // Starts the unit's command line behind systemd-socket-activate with these options,
+    // listening on a free loopback port.
+    bool start_activated(const std::vector<std::string>& options,
+                         const std::vector<std::string>& exec) {
+        return server.start_on_free_port(
+            [&](int port) {
+                std::vector<std::string> argv = {"systemd-socket-activate"};
+                argv.insert(argv.end(), options.begin(), options.end());
+                argv.push_back("-l");
+                argv.push_back("127.0.0.1:" + std::to_string(port));
+                for (const std::string& w : for_the_test(exec, site, port)) argv.push_back(w);
+                return argv;
+            },
+            kEnv);
+    }
     Site site;
     Server server;
 };
@@ -79,15 +94,7 @@ TEST_F(Units, TheStandaloneUnitServesASocketPassedBySocketActivation) {
     if (!have_program("systemd-socket-activate")) GTEST_SKIP() << "no systemd-socket-activate";
     std::vector<std::string> exec = line_words(packaging("menud.service.in"), "ExecStart=");
     ASSERT_FALSE(exec.empty());
-    ASSERT_TRUE(server.start_on_free_port(
-        [&](int port) {
-            std::vector<std::string> argv = {"systemd-socket-activate", "-l",
-                                             "127.0.0.1:" + std::to_string(port)};
-            for (const std::string& w : for_the_test(exec, site, port)) argv.push_back(w);
-            return argv;
-        },
-        kEnv))
-        << server.err();
+    ASSERT_TRUE(start_activated({}, exec)) << server.err();
     int port = server.port();
     // The launcher execs the server at the first connection, in its own process.
     EXPECT_EQ(gopher_request(port, "\r\n"), root_menu());
@@ -104,15 +111,7 @@ TEST_F(Units, TheSocketUnitStartsThePerConnectionUnitInInetdMode) {
               std::vector<std::string>{"70"});
     std::vector<std::string> exec = line_words(packaging("menud@.service.in"), "ExecStart=");
     ASSERT_FALSE(exec.empty());
-    ASSERT_TRUE(server.start_on_free_port(
-        [&](int port) {
-            std::vector<std::string> argv = {"systemd-socket-activate", "--inetd", "-a", "-l",
-                                             "127.0.0.1:" + std::to_string(port)};
-            for (const std::string& w : for_the_test(exec, site, port)) argv.push_back(w);
-            return argv;
-        },
-        kEnv))
-        << server.err();
+    ASSERT_TRUE(start_activated({"--inetd", "-a"}, exec)) << server.err();
     int port = server.port();
     EXPECT_EQ(gopher_request(port, "\r\n"), root_menu());
     EXPECT_EQ(gopher_request(port, "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
