@@ -44,7 +44,9 @@ bool all_digits(const char* name) {
     return true;
 }
 
+// The pids directory, open; none when no directory is named or it cannot be opened.
 UniqueFd open_dir(const char* dir) {
+    if (absent(dir)) return UniqueFd();
     return UniqueFd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
@@ -89,7 +91,6 @@ UniqueFd create_fresh(int dir, const char* name) {
 int PIDopen(const char* dir) {
     PIDforget();
     note_watching_parent();
-    if (absent(dir)) return -1;
     pid_dir = open_dir(dir);
     return pid_dir.valid() ? 0 : -1;
 }
@@ -144,7 +145,6 @@ int PIDwritef(const char* dir, const char* fmt, ...) {
 }
 
 int PIDnumprocs(const char* dir) {
-    if (absent(dir)) return -1;
     UniqueFd fd = open_dir(dir);
     if (!fd) return -1;
     int count = 0;
@@ -153,14 +153,12 @@ int PIDnumprocs(const char* dir) {
 }
 
 void PIDdone(const char* dir, pid_t pid) {
-    if (absent(dir)) return;
     UniqueFd fd = open_dir(dir);
     if (!fd) return;
     unlinkat(fd.get(), strformat("%d", static_cast<int>(pid)).c_str(), 0);
 }
 
 void PIDclean(const char* dir) {
-    if (absent(dir)) return;
     UniqueFd fd = open_dir(dir);
     if (!fd) return;
     for_each_entry(fd.get(), [&](const char* name) {
@@ -172,7 +170,6 @@ void PIDclean(const char* dir) {
 }
 
 int PIDwatch(const char* dir) {
-    if (absent(dir)) return -1;
     UniqueFd fd = open_dir(dir);
     if (!fd) return -1;
     if (watched_dir >= 0) ::close(watched_dir);
