@@ -35,6 +35,12 @@ constexpr const char* kTextTypes = "02478T";  // types fetched in text mode
 TimeoutHook request_hook = nullptr;
 bool text_reply = true;
 
+// The FTP server opened no data connection: the error line, then the end of the reply.
+void no_data_connection() {
+    if (FTPerrorMessage("The FTP server opened no data connection") == 0)
+        (void)writestring(Gsockfd, ".\r\n");  // the reply's last line; nothing follows it
+}
+
 void gateway_timed_out() {
     // A TLS connection takes no raw bytes: the alert of its end must do.
     if (Gsockfd >= 0 && text_reply && !tls_on(Gsockfd))
@@ -140,8 +146,7 @@ void send_listing(int sock, const Listing& l, const GopherMenu& menu) {
 void list_directory(FtpSession& ftp, Listing& l) {
     enter_directory(ftp, l.dir);
     if (FTPopenData(ftp, listing_command(ftp.kind), nullptr, 299) < 0) {
-        if (FTPerrorMessage("The FTP server opened no data connection") == 0)
-            (void)writestring(Gsockfd, ".\r\n");  // the reply's last line; nothing follows it
+        no_data_connection();
         return;
     }
     FTPheaderFirst(-1);
@@ -160,8 +165,7 @@ void retrieve_file(FtpSession& ftp, std::string path) {
     // RETR below, which is checked.
     (void)FTPcommand(ftp, "TYPE %s", binary ? "I" : "A", 201);
     if (FTPopenData(ftp, "RETR %s", name.c_str(), binary ? 299 : 199, plain.c_str()) < 0) {
-        if (FTPerrorMessage("The FTP server opened no data connection") == 0)
-            (void)writestring(Gsockfd, ".\r\n");  // the reply's last line; nothing follows it
+        no_data_connection();
         return;
     }
     FTPheaderFirst(binary ? -2 : -1);
