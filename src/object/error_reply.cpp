@@ -107,12 +107,16 @@ void Abortoutput(int sock, const char* message) {
     GplusError(sock, 1, message, nullptr);
 }
 
+void refuse_host(int sock, const char* logged_path) {
+    Abortoutput(sock, Config->bummer_msg.c_str());
+    if (logged_path != nullptr) LOGGopher(sock, "Denied access for %s", logged_path);
+}
+
 bool client_may(AccessCheck check, int sock, const char* busy, const char* logged_path) {
     if (!Config) return true;
     int answer = check(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
     if (answer == SITE_DENIED) {
-        Abortoutput(sock, Config->bummer_msg.c_str());
-        if (logged_path != nullptr) LOGGopher(sock, "Denied access for %s", logged_path);
+        refuse_host(sock, logged_path);
         return false;
     }
     if (answer == SITE_TOOBUSY) {

@@ -25,6 +25,10 @@ void GplusError(int sock, int code, const char* message, const std::vector<std::
 // GplusError(sock, 1, message, none).
 void Abortoutput(int sock, const char* message);
 
+// Sends the configured refusal text for a denied host as the error reply; logs "Denied access
+// for PATH" when logged_path is given.
+void refuse_host(int sock, const char* logged_path);
+
 // A right of the client host: GDCCanBrowse, GDCCanRead, GDCCanSearch or GDCCanFTP.
 using AccessCheck = int (*)(const ServerConfig& config, const char* hostname, const char* ipaddr,
                             int nprocs);

@@ -70,8 +70,7 @@ void learn_peer(int sock) {
 // be applied to it.
 bool refuse_unknown_peer(const RequestCmd& cmd, int sock) {
     if (!Config->access_rules_on || CurrentPeerIP[0] != '\0') return false;
-    Abortoutput(sock, Config->bummer_msg.c_str());
-    LOGGopher(sock, "Denied access for %s", cmd.selector() != nullptr ? cmd.selector() : "");
+    refuse_host(sock, cmd.selector() != nullptr ? cmd.selector() : "");
     return true;
 }
 
