@@ -67,6 +67,19 @@ TEST_F(Modes, InetdModeServesAConnectionThatIsNotASocket) {
     EXPECT_EQ(pipes.out, "Welcome to menud\r\n.\r\n") << site.log_text();
 }
 
+TEST_F(Modes, WhileAccessRulesAreOnAConnectionWithoutAPeerAddressIsRefused) {
+    // No rule can be applied to a client whose address cannot be read, not even a default.
+    site.configure("BummerMsg: Not from here\nAccess: default browse,read\n");
+    TempDir io;
+    std::string conn = io.write("conn", "0/welcome.txt\r\n");
+    std::string menud = "exec " + menud_binary() + " -I -c -o " + site.conf() + " " + site.data();
+    ProgramResult r = run_program({"sh", "-c", menud + " 999 <>" + conn + " >&0"});
+    EXPECT_EQ(r.exit_code(), 0) << r.err;
+    EXPECT_EQ(read_file(conn), "0/welcome.txt\r\n0Not from here\t\terror.host\t1\r\n.\r\n");
+    EXPECT_NE(site.log_text().find("Denied access for 0/welcome.txt\n"), std::string::npos)
+        << site.log_text();
+}
+
 TEST_F(Modes, TheDefaultModeDetachesAndTheListenerIsStoppedByItsPid) {
     Server daemon;
     ASSERT_TRUE(daemon.start_on_free_port([&](int port) {
