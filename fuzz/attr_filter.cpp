@@ -6,15 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "publish/menu_request.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string original(reinterpret_cast<const char*>(data), size);

@@ -13,14 +13,11 @@
 #include <vector>
 
 #include "config/server_config.h"
+#include "fuzz_check.h"
 #include "io/globals.h"
 #include "object/error_reply.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;

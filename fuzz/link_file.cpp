@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "io/byte_source.h"
 #include "object/gopher_menu.h"
 #include "object/link_file.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 GopherItem own_item(char type, const std::string& dir, const char* name) {
     GopherItem gs;

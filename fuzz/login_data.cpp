@@ -12,15 +12,12 @@
 #include <string_view>
 
 #include "config/auth_tables.h"
+#include "fuzz_check.h"
 #include "io/byte_source.h"
 #include "io/globals.h"
 #include "io/request_cmd.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // A data tree whose etc/passwd holds "ann" with the password "pw" and "bob" with "secret"
 // (MD5 hashes: cheap to check, and unlike DES they see every byte of the password).

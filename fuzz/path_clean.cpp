@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_check.h"
 #include "io/dedot.h"
 #include "io/globals.h"
 #include "io/openers.h"
@@ -24,10 +25,6 @@ bool has_dot_component(const std::string& path) {
         start = end + 1;
     }
     return false;
-}
-
-void check(bool ok) {
-    if (!ok) std::abort();
 }
 
 }  // namespace

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "io/byte_source.h"
 #include "io/request_cmd.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // text, when present, is raw_line's bytes at pos.
 void check_in_line(const RequestCmd& cmd, const char* text, int pos) {

@@ -5,16 +5,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "io/byte_source.h"
 #include "publish/directory_scan.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BufferSource src(std::string_view(reinterpret_cast<const char*>(data), size));

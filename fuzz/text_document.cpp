@@ -14,14 +14,11 @@
 #include <string>
 
 #include "config/server_config.h"
+#include "fuzz_check.h"
 #include "io/globals.h"
 #include "publish/document.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 std::string model(const std::string& file, bool program) {
     std::string out;

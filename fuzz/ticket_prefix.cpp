@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/tickets.h"
+#include "fuzz_check.h"
 #include "io/byte_source.h"
 #include "io/request_cmd.h"
 #include "io/served_path.h"
@@ -19,10 +20,6 @@ namespace {
 
 constexpr char kKey[] = "fuzzing key";
 constexpr char kAddress[] = "127.0.0.1";
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 bool same_ignoring_case(const std::string& a, const char* b) {
     if (a.size() != std::strlen(b)) return false;

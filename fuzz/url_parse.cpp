@@ -7,15 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_check.h"
 #include "object/gopher_item.h"
 #include "object/item_url.h"
 #include "object/parsed_url.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 void parse_all(const std::string& text) {
     ParsedUrl url;
