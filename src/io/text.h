@@ -1,5 +1,6 @@
-// Small text helpers every protocol reader uses: line-end stripping, white space, a clamped
-// number, a case-insensitive search and the %XX escaping of URLs.
+// Small text helpers every protocol reader uses: line-end stripping, prefix tests, cutting to
+// a buffer's room, a clamped number, white space, a case-insensitive search, the %XX escaping
+// of URLs and text made printable.
 #pragma once
 
 #include <string>
