@@ -32,7 +32,7 @@ void SOCKlinger(int s, int onoff);
 [[nodiscard]] int SOCKaccept(int s, struct sockaddr_in* addr);
 // The IPv4 address of host, a dotted address or a name (its first IPv4 address); false when
 // it has none.
-bool SOCKipv4Address(const char* host, struct in_addr* out);
+[[nodiscard]] bool SOCKipv4Address(const char* host, struct in_addr* out);
 // A connected socket to host:port; -5 no host, -2 unknown host, -3 no socket, -4 refused.
 [[nodiscard]] int SOCKconnect(const char* host, int port);
 // As SOCKconnect, giving up when the connection is not made within limit_ms (-6); a

@@ -37,4 +37,5 @@ using AccessCheck = int (*)(const ServerConfig& config, const char* hostname, co
 // the right; so it does while no configuration is loaded. When it does not, the error reply
 // is sent on sock and false returned: the configured refusal text for a denied host (logged as
 // "Denied access for PATH" when logged_path is given), busy when too many processes run.
-bool client_may(AccessCheck check, int sock, const char* busy, const char* logged_path);
+[[nodiscard]] bool client_may(AccessCheck check, int sock, const char* busy,
+                              const char* logged_path);

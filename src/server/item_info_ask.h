@@ -14,4 +14,4 @@ void ask_item_info(const RequestCmd& cmd, int sock);
 // The step both kinds of item information end their lookup with: back to the data root, then
 // true when the item was found (found >= 0); else false after the error reply "Cannot find
 // item information for that item", unless the scan has replied already.
-bool item_found_or_reply(int found, const ScanNotes& notes, int sock);
+[[nodiscard]] bool item_found_or_reply(int found, const ScanNotes& notes, int sock);
