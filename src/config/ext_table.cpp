@@ -153,20 +153,16 @@ namespace {
 
 // The name of the entry of dir that `base` names regardless of case (exact = true); else the
 // last entry in directory order whose name is a prefix of `base` regardless of case; else "".
+// One pass: the first exact entry ends it, the last prefix is kept until then.
 std::string match_entry(DIR* dir, const std::string& base, bool& exact) {
     exact = true;
-    while (struct dirent* e = readdir(dir)) {
-        if (strcasecmp(e->d_name, base.c_str()) == 0) return e->d_name;
-    }
-    exact = false;
-    rewinddir(dir);
     std::string prefix;
     while (struct dirent* e = readdir(dir)) {
+        if (strcasecmp(e->d_name, base.c_str()) == 0) return e->d_name;
         size_t len = std::strlen(e->d_name);
-        if (len <= base.size() && strncasecmp(e->d_name, base.c_str(), len) == 0) {
-            prefix = e->d_name;
-        }
+        if (len < base.size() && strncasecmp(e->d_name, base.c_str(), len) == 0) prefix = e->d_name;
     }
+    exact = false;
     return prefix;
 }
 

@@ -307,4 +307,15 @@ void SOCKprepareLookups() {
     res_init();
     sethostent(0);
     endhostent();
+    // The look-ups of a connection, once, for the loopback address: the C library then also
+    // knows whether a name service cache daemon answers, and children no longer open a socket
+    // to ask it twice per connection (a daemon started later is used after a restart).
+    struct sockaddr_in loopback = {};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    struct sockaddr_storage addr = {};
+    std::memcpy(&addr, &loopback, sizeof loopback);
+    char name[NI_MAXHOST];
+    char ip[INET6_ADDRSTRLEN];
+    SOCKaddressNames(addr, name, sizeof name, ip, sizeof ip);
 }

@@ -50,7 +50,7 @@ void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen);
 // The same for a given address (one a load balancer named).
 void SOCKaddressNames(const struct sockaddr_storage& addr, char* name, int namelen, char* ip,
                       int iplen);
-// Reads the resolver's and the host database's configuration once, without looking up any
-// name, so that the children of a listening process inherit it instead of reading it again
-// for the look-ups of every connection.
+// Reads the resolver's and the host database's configuration once and looks the loopback
+// address up as a connection's peer, so that the children of a listening process inherit
+// what that learns instead of learning it again for every connection.
 void SOCKprepareLookups();

@@ -186,6 +186,11 @@ TEST(ExtFindFileCases, FindsTheFileOnDiskByCaseViewEndingAndDecoderEnding) {
          "x/y",
          "/docs/paperback"},
         {"root of the tree", {"About"}, "/about", "x/y", "/About"},
+        {"the entry named beats a prefix in any order",
+         {"docs/Read", "docs/README", "docs/Re"},
+         "/docs/readme",
+         "x/y",
+         "/docs/README"},
     };
     for (const Case& c : cases) {
         ConfigGlobalsGuard globals;
