@@ -48,8 +48,8 @@ def parse_args():
     p.add_argument("--no-build", action="store_true", help="use the build as it is")
     p.add_argument("--output", help="also write the report to this file")
     p.add_argument("--only", metavar="W,...",
-                   help="measure only these workloads (%s), without the micro-benchmarks; "
-                   "such a partial run writes no file under bench/results"
+                   help="measure only these workloads (%s), without the micro-benchmarks "
+                   "and the TLS pair; such a partial run writes no file under bench/results"
                    % ", ".join(w for w, _ in report.WORKLOADS))
     p.add_argument("--concurrency", metavar="C,...",
                    help="only these concurrencies (default 1,16,64; quick 16); a partial run")
@@ -374,11 +374,12 @@ def main():
         bench.run_workloads(loadgen, load_cpus)
         for s in plan:  # the TLS pair runs alone
             servers.stop(s)
-        bench.tls, notes = tls.run(args.build_dir, os.path.join(work, "run", "menud.conf"), data,
-                                   os.path.join(work, "run"), args.port_base + 10, user,
-                                   server_cpus, load_cpus, args.runs, max(1, round(args.seconds)),
-                                   say)
-        bench.notes += notes
+        if not args.only:
+            bench.tls, notes = tls.run(args.build_dir, os.path.join(work, "run", "menud.conf"),
+                                       data, os.path.join(work, "run"), args.port_base + 10, user,
+                                       server_cpus, load_cpus, args.runs,
+                                       max(1, round(args.seconds)), say)
+            bench.notes += notes
     finally:
         for s in plan:
             servers.stop(s)
