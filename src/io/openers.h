@@ -39,7 +39,7 @@ using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
 // The directory stream of an open directory descriptor, which it takes over; none (the
 // descriptor closed) when no stream can be made of it.
-DirPtr dir_of(UniqueFd fd);
+[[nodiscard]] DirPtr dir_of(UniqueFd fd);
 
 // A path taken from a selector, anchored at the data root: a path without a leading "/"
 // gets one ("etc" becomes "/etc", "" becomes "/"). Every client path passes this before it
@@ -64,19 +64,20 @@ std::string fixfile(const char* path);
 // ropen never waits in open. Without chroot every one
 // of them also refuses (EACCES) what a symbolic link leads to outside the data directory, as
 // a chroot would never reach it.
-UniqueFd ropen(const char* path, int flags, int mode = 0);
+[[nodiscard]] UniqueFd ropen(const char* path, int flags, int mode = 0);
 // ropen that also gives the status of the file it opened (status is untouched on failure).
-UniqueFd ropen(const char* path, int flags, int mode, struct stat* status);
-FilePtr rfopen(const char* path, const char* mode);
+[[nodiscard]] UniqueFd ropen(const char* path, int flags, int mode, struct stat* status);
+[[nodiscard]] FilePtr rfopen(const char* path, const char* mode);
 // ropen(name, flags, 0, status) for `name`, an entry of the current directory that the caller
 // entered with rchdir (a scan), with fewer system calls. `kind` is the entry's type as the
 // directory listed it (a dirent d_type). A regular file or a directory is opened without
 // following a symbolic link, so it lies inside the tree when the directory does, and the
 // confinement check on the opened descriptor is not needed; a link, a name with a "/", an
 // entry of any other or unknown kind, or flags that write take ropen's way.
-UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct stat* status);
+[[nodiscard]] UniqueFd ropen_entry(const char* name, unsigned char kind, int flags,
+                                   struct stat* status);
 [[nodiscard]] int rstat(const char* path, struct stat* status);
-DirPtr ropendir(const char* path);
+[[nodiscard]] DirPtr ropendir(const char* path);
 [[nodiscard]] int rchdir(const char* path);
 
 // The openers keep the data directory open (close-on-exec) to look paths up beneath it. A
@@ -85,10 +86,10 @@ DirPtr ropendir(const char* path);
 void forget_opener_descriptors();
 
 // Unconfined openers for paths the server chose itself.
-UniqueFd uopen(const char* path, int flags, int mode = 0);
-FilePtr ufopen(const char* path, const char* mode);
+[[nodiscard]] UniqueFd uopen(const char* path, int flags, int mode = 0);
+[[nodiscard]] FilePtr ufopen(const char* path, const char* mode);
 [[nodiscard]] int ustat(const char* path, struct stat* status);
-DirPtr uopendir(const char* path);
+[[nodiscard]] DirPtr uopendir(const char* path);
 [[nodiscard]] int uchdir(const char* path);
 
 // 1: a directory (that access() also finds); 0: a regular file; -1: anything else.

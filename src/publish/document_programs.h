@@ -18,7 +18,8 @@ constexpr int kFirstLineMax = 255;    // first bytes of a document looked at: 25
 // given it is set when the document is a script that must not run (its arguments fail the
 // command-line check, or the command line is too long); the file must then not be sent as
 // stored either.
-FileStreamPtr specialfile(int sock, int fd, const char* path, bool* refused = nullptr);
+[[nodiscard]] FileStreamPtr specialfile(int sock, int fd, const char* path,
+                                        bool* refused = nullptr);
 
 // The decoder program for path, or "" for none (also for nullptr and "").
 std::string iscompressed(const char* path);
@@ -33,7 +34,7 @@ int Specialclose(FileStreamPtr stream);
 
 // An input that ends at once, for programs that get no answers: /dev/null when the process
 // can open it (a chroot may have none), else the read end of a pipe nobody writes to.
-UniqueFd program_empty_input();
+[[nodiscard]] UniqueFd program_empty_input();
 
 // The character check of a command line built with client words: true when it passes (no
 // line feed, "!", "$", backslash or backquote anywhere; no "&()=;>?[]^{|}" outside quotes).
@@ -41,4 +42,5 @@ bool GpopenAllowed(const char* command);
 // Runs the command line (split into words, no shell) with its output to read (mode "r") or
 // its input to write, after the character check. A refusal is logged as a possible security
 // violation. None when refused or the program cannot be started.
-FileStreamPtr Gpopen(int sock, const char* command, const char* mode, int stdin_fd = -1);
+[[nodiscard]] FileStreamPtr Gpopen(int sock, const char* command, const char* mode,
+                                   int stdin_fd = -1);

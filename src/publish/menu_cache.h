@@ -51,7 +51,7 @@ int cache_is_fresh(const char* path);
 std::string menu_cache_marker();
 // The cache at path (confined), open and read up to the end of its marker; none when it is
 // missing, no plain file, or was not made for this server.
-UniqueFd open_menu_cache(const char* path);
+[[nodiscard]] UniqueFd open_menu_cache(const char* path);
 
 // Writes ".cache" (and, with plus, ".cache+" with every attribute) from the menu into the
 // directory open as dirfd (the one the scan read). A cache that cannot be written is left as

@@ -26,7 +26,7 @@ struct HttpRequestLine {
 std::optional<HttpRequestLine> http_request_line(std::string_view line);
 // Reads the header lines up to the blank line (or the end of the input). false when they go
 // past kHttpHeaderBytesMax bytes or kHttpHeaderLinesMax lines.
-bool http_skip_headers(ByteSource& src);
+[[nodiscard]] bool http_skip_headers(ByteSource& src);
 // The selector a request target names, percent-decoded (the target's "/" dropped), or nullopt
 // for a target that is malformed or decodes to a control character.
 std::optional<std::string> http_target_selector(std::string_view target);
