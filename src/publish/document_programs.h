@@ -38,7 +38,7 @@ int Specialclose(FileStreamPtr stream);
 
 // The character check of a command line built with client words: true when it passes (no
 // line feed, "!", "$", backslash or backquote anywhere; no "&()=;>?[]^{|}" outside quotes).
-bool GpopenAllowed(const char* command);
+[[nodiscard]] bool GpopenAllowed(const char* command);
 // Runs the command line (split into words, no shell) with its output to read (mode "r") or
 // its input to write, after the character check. A refusal is logged as a possible security
 // violation. None when refused or the program cannot be started.

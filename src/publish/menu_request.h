@@ -19,4 +19,4 @@ MenuMode menu_mode(const char* view);
 // Splits the attribute text in place at every "+"; each text after a "+" is one name (the
 // text before the first "+" is none). Returns false, leaving names empty, when there is no
 // attribute text (every attribute is wanted); true when names is the list to send.
-bool split_attr_filter(char* filter, AttrFilter& names);
+[[nodiscard]] bool split_attr_filter(char* filter, AttrFilter& names);

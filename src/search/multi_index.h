@@ -34,7 +34,7 @@ int do_mindexd(int sockfd, const char* name, const char* query, int gplus, const
 
 // Parses one line of a .mindex file (without its line end) into slave. False for a line
 // that is no entry.
-bool parse_mindex_line(const char* line, Slave& slave);
+[[nodiscard]] bool parse_mindex_line(const char* line, Slave& slave);
 
 // Runs the searches of the table and writes their hits and the final line.
 void HandleQuery(int sockfd, const char* query);
