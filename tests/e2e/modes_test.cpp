@@ -136,6 +136,15 @@ TEST_F(Modes, ListingModeWritesTheRootMenuToStandardOutput) {
     EXPECT_EQ(r.out, root_line(70) + ".\r\n");
 }
 
+TEST_F(Modes, ListingModeWithoutItsDataDirectorySaysDataDirDisappeared) {
+    TempDir bin;
+    std::string menuls = bin.at("menuls");
+    ASSERT_EQ(symlink(menud_binary().c_str(), menuls.c_str()), 0);
+    ProgramResult r = run_program({menuls, "-c", "-o", site.conf(), site.data() + "/missing"});
+    EXPECT_EQ(r.exit_code(), 255) << r.err;
+    EXPECT_EQ(r.out, "0Data_Dir dissappeared!\t\terror.host\t1\r\n.\r\n");
+}
+
 TEST_F(Modes, AsRootTheServerIsConfinedToTheDataTreeAndServesAsNobody) {
     if (getuid() != 0) GTEST_SKIP() << "chroot and -u need root; run the tests as root";
     struct passwd* nobody = getpwnam("nobody");
