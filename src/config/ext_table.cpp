@@ -4,7 +4,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -122,6 +124,89 @@ int EXAcasedSearch(const ExtTable& table, ExtEntry& out, const char* name, int k
     return copy_first(table, out, [&](const ExtEntry& row) {
         return row.kind == kind && ends_with(name, namelen, row.ext.c_str(), std::strcmp) ? 1 : 0;
     });
+}
+
+namespace {
+
+unsigned char folded(char c) {
+    return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+ExtIndex::ExtIndex(const ExtTable& table) : table_(table) {
+    for (int i = 0; i < table.count(); i++) {
+        const ExtEntry& row = table[i];
+        if (row.kind == EXT_IGNORE_PATT) patterns_.push_back(i);
+        if (row.kind < 0 || row.kind >= kKinds) continue;
+        std::string ending = row.ext.c_str();
+        cased_[row.kind].first_row.emplace(ending, i);
+        for (char& c : ending) c = static_cast<char>(folded(c));
+        folded_[row.kind].first_row.emplace(ending, i);
+    }
+    for (auto* endings : {&folded_, &cased_}) {
+        for (Endings& e : *endings) {
+            for (const auto& entry : e.first_row) {
+                const std::string& ending = entry.first;
+                auto at = std::find_if(e.lengths.begin(), e.lengths.end(),
+                                       [&](const Length& l) { return l.length == ending.size(); });
+                if (at == e.lengths.end())
+                    at = e.lengths.insert(e.lengths.end(), {ending.size(), {}});
+                if (!ending.empty()) at->first.set(static_cast<unsigned char>(ending[0]));
+            }
+            std::sort(e.lengths.begin(), e.lengths.end(),
+                      [](const Length& a, const Length& b) { return a.length < b.length; });
+        }
+    }
+}
+
+// The first row (in table order) whose ending ends name, INT_MAX when there is none. The
+// name's last characters are folded to lower case once, as far as the longest ending reaches.
+int ExtIndex::first_ending(const Endings& endings, const char* name, bool cased) const {
+    if (endings.lengths.empty()) return INT_MAX;
+    size_t namelen = std::strlen(name);
+    size_t reach = std::min(namelen, endings.lengths.back().length);
+    const char* tail = name + namelen - reach;  // the characters any ending can cover
+    char lower[kExtTokenMax + 1];
+    if (!cased) {
+        reach = std::min(reach, sizeof lower);
+        tail = name + namelen - reach;
+        for (size_t i = 0; i < reach; i++) lower[i] = static_cast<char>(folded(tail[i]));
+        tail = lower;
+    }
+    int first = INT_MAX;
+    for (const Length& l : endings.lengths) {
+        if (l.length > reach) break;
+        const char* start = tail + reach - l.length;
+        if (!l.first.test(static_cast<unsigned char>(*start))) continue;
+        auto found = endings.first_row.find(std::string_view(start, l.length));
+        if (found != endings.first_row.end() && found->second < first) first = found->second;
+    }
+    return first;
+}
+
+const ExtEntry* ExtIndex::search(const char* name, int kind) const {
+    if (name == nullptr) return nullptr;
+    if (kind < 0 || kind >= kKinds) return nullptr;
+    int first = first_ending(folded_[kind], name, false);
+    if (kind == EXT_IGNORE) {
+        // Patterns and endings are tried in table order; a pattern that does not compile ends
+        // the search.
+        for (int row : patterns_) {
+            if (row > first) break;
+            const SharedPattern& p = table_[row].pattern;
+            if (!p.compiled()) return nullptr;
+            if (p.match(name) == 1) return &table_[row];
+        }
+    }
+    return first == INT_MAX ? nullptr : &table_[first];
+}
+
+const ExtEntry* ExtIndex::cased_search(const char* name, int kind) const {
+    if (name == nullptr) return nullptr;
+    if (kind < 0 || kind >= kKinds) return nullptr;
+    int first = first_ending(cased_[kind], name, true);
+    return first == INT_MAX ? nullptr : &table_[first];
 }
 
 int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view) {

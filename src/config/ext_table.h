@@ -3,7 +3,12 @@
 // order and the first match wins.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "io/counted_string.h"
 #include "io/ptr_array.h"
@@ -55,3 +60,41 @@ using ExtTable = PtrArray<ExtEntry>;
 // The path of the file that holds `path` in the requested view, with the letter case found
 // on disk and a decoder ending when only the compressed file exists; else `path` itself.
 std::string EXAfindFile(const ExtTable& table, const char* path, const char* view);
+
+// The rows of a table arranged for many searches (a directory scan asks four for every entry):
+// the rows EXAsearch and EXAcasedSearch would copy, found by the name's endings in hash
+// tables instead of a walk over every row. It refers to the table's rows and holds while the
+// table does not change. The kinds searched are those of rows (EXT_VIEW to EXT_DECODER).
+class ExtIndex {
+  public:
+    explicit ExtIndex(const ExtTable& table);
+    // The row EXAsearch(table, out, name, kind) copies to out, or nullptr when it returns 0.
+    const ExtEntry* search(const char* name, int kind) const;
+    // The row EXAcasedSearch(table, out, name, kind) copies to out, or nullptr.
+    const ExtEntry* cased_search(const char* name, int kind) const;
+
+  private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // The endings of one length: the characters they begin with, so that a name whose
+    // character at that distance from its end begins none is not looked up.
+    struct Length {
+        size_t length;
+        std::bitset<256> first;
+    };
+    // The rows of one kind by ending: the first row of each ending, and the lengths.
+    struct Endings {
+        std::unordered_map<std::string, int, Hash, std::equal_to<>> first_row;
+        std::vector<Length> lengths;  // ascending
+    };
+    static constexpr int kKinds = 8;  // row kinds without the pattern bit are below this
+
+    int first_ending(const Endings& endings, const char* name, bool cased) const;
+
+    const ExtTable& table_;
+    std::array<Endings, kKinds> folded_;  // endings in lower case
+    std::array<Endings, kKinds> cased_;   // endings as written
+    std::vector<int> patterns_;           // the ignore-pattern rows, in table order
+};

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "io/debug.h"
@@ -262,17 +263,19 @@ bool is_data_tree_passwd(const struct stat& st) {
     // scan asks for every file of a directory), again in another process or for another
     // data directory.
     static bool known = false;  // forgotten in every new process
-    static std::string looked_up_as;
+    static int looked_up_chrooted;
+    static std::string looked_up_below;  // the Data_Dir it was looked up for
     static bool exists = false;
     static struct stat pw;
     static const int forget_on_fork = pthread_atfork(nullptr, nullptr, [] { known = false; });
     (void)forget_on_fork;
-    std::string fixed;
-    if (!fixfile_checked(kDataPasswd, fixed)) return false;
-    if (!known || looked_up_as != fixed) {
-        exists = ::stat(fixed.c_str(), &pw) == 0;
+    std::string_view data_dir(Data_Dir, strnlen(Data_Dir, kDataDirMax));
+    if (!known || looked_up_chrooted != dochroot || looked_up_below != data_dir) {
+        std::string fixed;
+        exists = fixfile_checked(kDataPasswd, fixed) && ::stat(fixed.c_str(), &pw) == 0;
         known = true;
-        looked_up_as = fixed;
+        looked_up_chrooted = dochroot;
+        looked_up_below = data_dir;
     }
     return exists && same_file(st, pw);
 }
@@ -289,15 +292,20 @@ UniqueFd ropen(const char* path, int flags, int mode, struct stat* status) {
 }
 
 UniqueFd ropen_entry(const char* name, unsigned char kind, int flags, struct stat* status) {
+    return ropen_entry(AT_FDCWD, name, name, kind, flags, status);
+}
+
+UniqueFd ropen_entry(int dir, const char* name, const char* path, unsigned char kind, int flags,
+                     struct stat* status) {
     bool plain_name = std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
                       std::strcmp(name, "..") != 0 && name[0] != '\0';
     bool reads_only = (flags & (O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND)) == O_RDONLY;
     if (!plain_name || !reads_only || (kind != DT_REG && kind != DT_DIR))
-        return ropen(name, flags, 0, status);
+        return ropen(path, flags, 0, status);
     if (refuse_name(name)) return UniqueFd();
-    UniqueFd fd(::open(name, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(dir, name, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     // A symbolic link that took the entry's place is checked the long way.
-    if (!fd && errno == ELOOP) return ropen(name, flags, 0, status);
+    if (!fd && errno == ELOOP) return ropen(path, flags, 0, status);
     return kept_if_file(std::move(fd), flags, status);
 }
 

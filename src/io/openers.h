@@ -76,6 +76,11 @@ std::string fixfile(const char* path);
 // entry of any other or unknown kind, or flags that write take ropen's way.
 [[nodiscard]] UniqueFd ropen_entry(const char* name, unsigned char kind, int flags,
                                    struct stat* status);
+// ropen_entry for `name`, an entry of the directory open as `dir` (a descriptor that an r*
+// opener gave, so the directory lies inside the tree), which `path` names for ropen when the
+// long way is taken.
+[[nodiscard]] UniqueFd ropen_entry(int dir, const char* name, const char* path, unsigned char kind,
+                                   int flags, struct stat* status);
 [[nodiscard]] int rstat(const char* path, struct stat* status);
 [[nodiscard]] DirPtr ropendir(const char* path);
 [[nodiscard]] int rchdir(const char* path);

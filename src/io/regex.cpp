@@ -1,5 +1,7 @@
 #include "io/regex.h"
 
+#include <cctype>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -70,6 +72,7 @@ void BasicRegex::reset() {
     if (compiled_) regfree(&re_);
     compiled_ = false;
     literal_ = Literal();
+    lead_.clear();
 }
 
 namespace {
@@ -104,6 +107,25 @@ bool literal_of(std::string_view pattern, bool& at_start, bool& at_end, std::str
     return true;
 }
 
+// Characters that stand for themselves in a basic expression, whatever follows the pattern's
+// "^" (letters, digits and a few marks; anything else ends the lead).
+bool plain_character(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u < 0x80 && std::isalnum(u) != 0) || std::strchr("#%&',-/:;<=>@_~ \"!", c) != nullptr;
+}
+
+// The characters after a leading "^" up to the first one with a meaning; a repetition or an
+// escape that follows takes the last of them back, as it may make it optional. A pattern
+// with an alternative ("\|") anywhere has no lead.
+std::string anchored_lead(const char* pattern) {
+    if (pattern[0] != '^' || std::strstr(pattern, "\\|") != nullptr) return "";
+    std::string lead;
+    const char* p = pattern + 1;
+    while (*p != '\0' && plain_character(*p)) lead += *p++;
+    if (*p != '\0' && std::strchr("*\\{?+", *p) != nullptr && !lead.empty()) lead.pop_back();
+    return lead;
+}
+
 }  // namespace
 
 std::string BasicRegex::compile(const char* pattern) {
@@ -119,6 +141,7 @@ std::string BasicRegex::compile(const char* pattern) {
     }
     compiled_ = true;
     literal_.plain = literal_of(pattern, literal_.at_start, literal_.at_end, literal_.text);
+    lead_ = anchored_lead(pattern);
     return "";
 }
 
@@ -133,6 +156,7 @@ int BasicRegex::match(const char* text) const {
         if (literal_.at_end) return t.ends_with(lit) ? 1 : 0;
         return t.find(lit) != std::string_view::npos ? 1 : 0;
     }
+    if (std::strncmp(text, lead_.c_str(), lead_.size()) != 0) return 0;
     return regexec(&re_, text, 0, nullptr, 0) == 0 ? 1 : 0;
 }
 

@@ -18,8 +18,13 @@ class BasicRegex {
     // compiler's message; on failure the previous pattern is gone.
     std::string compile(const char* pattern);
     // 1 when the pattern matches anywhere in text, 0 when not, -1 when nothing is compiled.
+    // A plain-text pattern is answered by comparing bytes; for any other, a text that does not
+    // begin with the pattern's lead is told apart without the matcher.
     int match(const char* text) const;
     bool compiled() const { return compiled_; }
+    // The plain characters that begin every text the pattern matches ("core" for "^core$");
+    // "" when the pattern is not anchored at the start or begins with a character of meaning.
+    const std::string& lead() const { return lead_; }
 
   private:
     void reset();
@@ -34,6 +39,7 @@ class BasicRegex {
         bool at_end = false;    // "$"
         std::string text;
     } literal_;
+    std::string lead_;
 };
 
 // A configured pattern kept with its compiled form. Each pattern text is compiled at most once

@@ -7,8 +7,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,24 +28,39 @@
 
 namespace {
 
+constexpr char kSideDir[] = ".cap/";
+constexpr size_t kSideDirLength = sizeof kSideDir - 1;
+
+// The side files of a directory, listed once, when the directory's own entries are read: what
+// its ".cap" held then is what the scan applies, as the entries are those listed then.
+struct SideFiles {
+    DirPtr dir;                                            // ".cap", open to look names up in
+    std::unordered_map<std::string, unsigned char> kinds;  // each name's d_type
+};
+
 // One scan: the menu being built and the records reused for every entry.
 struct Scan {
+    Scan(GopherMenu& menu, const ServerConfig& config, const std::string& dir, int gplus)
+        : gd(menu), cfg(config), ext(config.ext_table), directory(dir), is_gplus(gplus) {}
+
     GopherMenu& gd;
     const ServerConfig& cfg;
+    ExtIndex ext;           // the configuration's extension table, for the entries' names
     std::string directory;  // anchored at the data root
     int is_gplus;
     GopherItem scratch;
-    ExtEntry row;                    // the block or decoder row that matched
-    std::unique_ptr<ExtEntry> view;  // the view row that matched
+    const ExtEntry* row = nullptr;   // the block or decoder row that matched
+    const ExtEntry* view = nullptr;  // the view row that matched
     std::vector<std::string> links;  // link files, in directory order
     bool side_dir = false;           // the directory has a ".cap" to look for side files in
+    SideFiles sides;                 // its names; none listed (no dir) when it could not be read
 };
 
 // One directory entry.
 struct Entry {
     std::string name;  // loses a decoder or view ending on the way
     std::string path;  // from the data root
-    std::string side;  // ".cap/" and the name as read; "" when it does not fit
+    std::string side;  // kSideDir and the name as read; "" when it does not fit
     struct stat st {};
 };
 
@@ -74,7 +91,7 @@ void cut_end(CountedString& s, size_t n) {
 
 bool hidden_name(const Scan& s, const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || is_cache_name(name) ||
-           GDCignore(s.cfg, name);
+           s.ext.search(name, EXT_IGNORE) != nullptr;
 }
 
 // The entry's path and side-file name; false when the path does not fit its buffer.
@@ -84,7 +101,7 @@ bool name_entry(const Scan& s, const char* name, Entry& e) {
     if (e.path.empty() || e.path.back() != '/') e.path += '/';
     e.path += name;
     if (e.path.size() >= static_cast<size_t>(kScanPathMax)) return false;
-    e.side = std::string(".cap/") + name;
+    e.side = std::string(kSideDir) + name;
     if (e.side.size() >= static_cast<size_t>(kScanNameMax)) e.side.clear();
     return true;
 }
@@ -93,8 +110,9 @@ bool name_entry(const Scan& s, const char* name, Entry& e) {
 // The length of the entry name's decoder ending (same case), 0 when it has none; cuts it off
 // the entry's path and name.
 size_t cut_entry_decoder_ending(Scan& s, Entry& e) {
-    if (EXAcasedSearch(s.cfg.ext_table, s.row, e.name.c_str(), EXT_DECODER) == 0) return 0;
-    size_t n = std::strlen(s.row.ext.c_str());
+    const ExtEntry* decoder = s.ext.cased_search(e.name.c_str(), EXT_DECODER);
+    if (decoder == nullptr) return 0;
+    size_t n = std::strlen(decoder->ext.c_str());
     cut_end(e.path, n);
     cut_end(e.name, n);
     return n;
@@ -111,15 +129,15 @@ std::string view_selector(const ExtEntry& v, std::string path) {
 }
 
 Branch choose_branch(Scan& s, const Entry& e) {
-    if (GDCBlockExtension(s.cfg, e.name.c_str(), s.row) == 1) return Branch::kBlock;
-    if (GDCViewExtension(s.cfg, e.name.c_str(), s.view) == 1) return Branch::kView;
+    if ((s.row = s.ext.search(e.name.c_str(), EXT_BLOCK)) != nullptr) return Branch::kBlock;
+    if ((s.view = s.ext.search(e.name.c_str(), EXT_VIEW)) != nullptr) return Branch::kView;
     return Branch::kPlain;
 }
 
 // The steps on the scratch item before the menu is searched for the same document.
 bool prepare(Scan& s, Entry& e, Branch b) {
     if (b == Branch::kBlock) {
-        cut_end(s.scratch.path, std::strlen(s.row.ext.c_str()));
+        cut_end(s.scratch.path, std::strlen(s.row->ext.c_str()));
     } else if (b == Branch::kView) {
         const ExtEntry& v = *s.view;
         std::string sel = view_selector(v, e.path);
@@ -138,7 +156,7 @@ std::string listed_key(Scan& s, const char* name) {
     if (!name_entry(s, name, e)) return "";
     cut_entry_decoder_ending(s, e);
     Branch b = choose_branch(s, e);
-    if (b == Branch::kBlock) cut_end(e.path, std::strlen(s.row.ext.c_str()));
+    if (b == Branch::kBlock) cut_end(e.path, std::strlen(s.row->ext.c_str()));
     if (b != Branch::kView) return e.path;
     // The view row's prefix begins the selector in place of the type character.
     std::string sel = view_selector(*s.view, e.path);
@@ -146,7 +164,7 @@ std::string listed_key(Scan& s, const char* name) {
 }
 
 void apply_block(Scan& s, const Entry& e, GopherItem& item, bool found) {
-    const char* block = s.row.argument.c_str();
+    const char* block = s.row->argument.c_str();
     if (strcasecmp(block, "ASK") == 0) item.ask = 1;
     if (s.is_gplus) GSaddBlock(item, block, e.path.c_str());
     // A block that comes before its document holds the document's place.
@@ -200,10 +218,23 @@ void apply_plain(Scan& s, Entry& e, GopherItem& item, bool found) {
         AddDefaultView(item, e.st.st_size, nullptr);
 }
 
+// The entry's side file, open; none when it has none. Only a name the ".cap" listing holds is
+// opened, unless ".cap" could not be listed.
+FileStreamPtr open_side_file(const Scan& s, const Entry& e) {
+    if (!s.sides.dir) return open_data_stream(e.side.c_str());
+    const char* name = e.side.c_str() + kSideDirLength;
+    auto found = s.sides.kinds.find(name);
+    if (found == s.sides.kinds.end()) return nullptr;
+    // Opened without waiting, which spares changing the flags back: a regular file reads the
+    // same either way.
+    return stream_of(ropen_entry(dirfd(s.sides.dir.get()), name, e.side.c_str(), found->second,
+                                 O_RDONLY | O_NONBLOCK, nullptr));
+}
+
 // 0 when the side file hides the item.
 int apply_side_file(const Scan& s, const Entry& e, GopherItem& item) {
     if (e.side.empty() || !s.side_dir) return 1;
-    FileStreamPtr side = open_data_stream(e.side.c_str());
+    FileStreamPtr side = open_side_file(s, e);
     if (!side) return 1;
     Debugf("cap file name: %s\n", e.side.c_str());
     return Process_Side(*side, item);
@@ -325,6 +356,23 @@ struct Listed {
     unsigned char kind;
 };
 
+// Without a ".cap" directory no entry has a side file: it is looked for once, not for every
+// entry. A ".cap" that can be read is listed once; one that can only be searched is asked for
+// each entry's side file.
+void list_side_files(Scan& s) {
+    std::string cap(kSideDir, kSideDirLength - 1);
+    s.sides.dir = ropendir(cap.c_str());
+    if (!s.sides.dir) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        struct stat st;
+        s.side_dir = rstat(cap.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return;
+    }
+    s.side_dir = true;
+    while (const struct dirent* ent = ::readdir(s.sides.dir.get()))
+        s.sides.kinds.emplace(ent->d_name, ent->d_type);
+}
+
 // A directory in which no link file or side file can list an item under another entry's
 // name: every item's key then follows from its entries' names.
 bool keys_follow_names(const Scan& s, const std::vector<Listed>& entries) {
@@ -351,14 +399,11 @@ std::unique_ptr<GopherMenu> build_menu(const std::string& dir, int sock, int is_
         return nullptr;
     }
     std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);
-    Scan s{*gd, cfg, dir, is_gplus, GopherItem(), ExtEntry(), nullptr, {}};
-    // Without a ".cap" directory no entry has a side file: it is looked for once, not for
-    // every entry.
-    struct stat cap;
-    s.side_dir = rstat(".cap", &cap) == 0 && S_ISDIR(cap.st_mode);
+    Scan s(*gd, cfg, dir, is_gplus);
     std::vector<Listed> entries;
     while (const struct dirent* ent = ::readdir(d.get()))
         entries.push_back({ent->d_name, ent->d_type});
+    list_side_files(s);
     bool lookup = only_key != nullptr && keys_follow_names(s, entries);
     for (const Listed& l : entries) {
         if (lookup && listed_key(s, l.name.c_str()) != only_key) continue;

@@ -96,6 +96,31 @@ TEST_F(ExampleConfig, HidesEditorAndSystemDebris) {
     }
 }
 
+TEST_F(ExampleConfig, IndexFindsWhatTheSearchesFind) {
+    ExtIndex index(config.ext_table);
+    for (const char* name :
+         {"README.txt", "index.HTML", "photo.JPG", "a.txt.gz",       "a.txt.Z",  "a.tar.xz",
+          "notes.txt~", "a.BAK",      "core",      "core.1234",      "#draft#",  ".DS_Store",
+          "thumbs.DB",  "lost+found", "score",     "paper.abstract", "form.ask", "mailbox",
+          "x.mindex",   "caps.txt",   "robots.txt"}) {
+        std::unique_ptr<ExtEntry> view;
+        EXPECT_EQ(index.search(name, EXT_VIEW) != nullptr,
+                  GDCViewExtension(config, name, view) == 1)
+            << name;
+        if (view) {
+            EXPECT_STREQ(index.search(name, EXT_VIEW)->view.c_str(), view->view.c_str());
+        }
+        EXPECT_EQ(index.search(name, EXT_IGNORE) != nullptr, GDCignore(config, name)) << name;
+        ExtEntry row;
+        EXPECT_EQ(index.search(name, EXT_BLOCK) != nullptr,
+                  GDCBlockExtension(config, name, row) == 1)
+            << name;
+        EXPECT_EQ(index.cased_search(name, EXT_DECODER) != nullptr,
+                  EXAcasedSearch(config.ext_table, row, name, EXT_DECODER) == 1)
+            << name;
+    }
+}
+
 TEST_F(ExampleConfig, KnowsAbstractAndAskBlocks) {
     ExtEntry row;
     ASSERT_EQ(GDCBlockExtension(config, "paper.abstract", row), 1);

@@ -126,6 +126,60 @@ TEST(ExtCasedSearch, ComparesTheEndingCaseForCase) {
     EXPECT_EQ(EXAsearch(t, out, "x.z", EXT_IGNORE), 1);
 }
 
+// The index finds, for every kind and name, the very row the row-by-row searches copy.
+void expect_index_agrees(const ExtTable& t, const std::vector<std::string>& names) {
+    ExtIndex index(t);
+    for (int kind : {EXT_VIEW, EXT_IGNORE, EXT_BLOCK, EXT_BLOCKREF, EXT_DECODER}) {
+        for (const std::string& name : names) {
+            for (bool cased : {false, true}) {
+                ExtEntry out;
+                int found = cased ? EXAcasedSearch(t, out, name.c_str(), kind)
+                                  : EXAsearch(t, out, name.c_str(), kind);
+                const ExtEntry* row = cased ? index.cased_search(name.c_str(), kind)
+                                            : index.search(name.c_str(), kind);
+                SCOPED_TRACE(name + " kind " + std::to_string(kind) + (cased ? " cased" : ""));
+                ASSERT_EQ(row != nullptr, found == 1);
+                if (row == nullptr) continue;
+                EXPECT_EQ(row->kind, out.kind);
+                EXPECT_STREQ(row->ext.c_str(), out.ext.c_str());
+                EXPECT_STREQ(row->argument.c_str(), out.argument.c_str());
+                EXPECT_STREQ(row->view.c_str(), out.view.c_str());
+            }
+        }
+    }
+    EXPECT_EQ(index.search(nullptr, EXT_VIEW), nullptr);
+}
+
+TEST(ExtIndex, FindsTheRowsTheSearchesCopy) {
+    ExtTable t = table_of({{EXT_VIEW, ".html h h text/html"},
+                           {EXT_VIEW, ".HTML 0 0 text/plain"},  // the same ending in another case
+                           {EXT_VIEW, "txt 0 0 text/plain"},
+                           {EXT_VIEW, ".txt 0 0 text/x-later"},
+                           {EXT_IGNORE, "~"},
+                           {EXT_IGNORE_PATT, "^core$"},
+                           {EXT_IGNORE, ".bak"},
+                           {EXT_IGNORE_PATT, "^#.*#$"},
+                           {EXT_BLOCK, ".abstract ABSTRACT"},
+                           {EXT_BLOCKREF, ".ref REF"},
+                           {EXT_DECODER, ".Z /usr/bin/zcat"},
+                           {EXT_DECODER, ".z /usr/bin/other"},
+                           {EXT_DECODER, ".gz /usr/bin/zcat"}});
+    expect_index_agrees(
+        t, {"",           "a",     "x.html", "X.HTML",   "atxt",    "a.TXT",  "tx",
+            "a~",         "core",  "score",  "core.bak", "#draft#", "#draft", ".bak",
+            "p.abstract", "p.ref", "a.Z",    "a.z",      "a.GZ",    "a.gz",   "a.tar.gz~"});
+}
+
+TEST(ExtIndex, PatternThatDoesNotCompileEndsAnIgnoreSearchWhereTheWalkWould) {
+    ExtTable t = table_of({{EXT_IGNORE, ".tmp"},
+                           {EXT_IGNORE_PATT, "a\\{"},
+                           {EXT_IGNORE, ".bak"},
+                           {EXT_IGNORE_PATT, "^core$"}});
+    expect_index_agrees(t, {"x.tmp", "x.bak", "core", "x"});
+    EXPECT_NE(ExtIndex(t).search("x.tmp", EXT_IGNORE), nullptr);
+    EXPECT_EQ(ExtIndex(t).search("x.bak", EXT_IGNORE), nullptr);
+}
+
 TEST(ExtViewSearch, RowWithoutLanguageAnswersEveryLanguageOfItsType) {
     ExtTable t = table_of({{EXT_VIEW, ".txt 0 0 text/plain"}, {EXT_VIEW, ".es 0 0 text/plain Es"}});
     ExtEntry out;

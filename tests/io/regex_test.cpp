@@ -117,6 +117,37 @@ TEST(Regex, PlainTextPatternsAnswerAsTheRegexLibraryDoes) {
     EXPECT_EQ(g_execs, execs + 1);
 }
 
+// The lead of an anchored pattern spares the matcher, never changes its answer: every text is
+// answered as the C library's matcher answers it.
+TEST(Regex, LeadOfAnAnchoredPatternNeverChangesTheAnswer) {
+    struct Case {
+        const char* pattern;
+        const char* lead;
+    } cases[] = {
+        {"^core$", "core"}, {"^core\\.[0-9][0-9]*$", "cor"},
+        {"^#.*#$", "#"},    {"^lost+found$", "los"},
+        {"^ab*c", "a"},     {"^a\\{0,1\\}b", ""},
+        {"^ab\\|^cd", ""},  {"^x\\?y", ""},
+        {"^*a", ""},        {"core$", ""},
+        {"^[ab]c", ""},     {"^/members", "/members"},
+    };
+    const char* texts[] = {"core",  "core.12", "cor", "#draft#", "lost+found", "losttfound",
+                           "ac",    "abbc",    "b",   "ab",      "cdx",        "*a",
+                           "xcore", "y",       "xy",  "",        "/members/x", "/member"};
+    for (const Case& c : cases) {
+        BasicRegex re;
+        ASSERT_EQ(re.compile(c.pattern), "") << c.pattern;
+        EXPECT_EQ(re.lead(), c.lead) << c.pattern;
+        regex_t plain;
+        ASSERT_EQ(regcomp(&plain, c.pattern, REG_NOSUB), 0);
+        for (const char* text : texts) {
+            int want = regexec(&plain, text, 0, nullptr, 0) == 0 ? 1 : 0;
+            EXPECT_EQ(re.match(text), want) << c.pattern << " on " << text;
+        }
+        regfree(&plain);
+    }
+}
+
 TEST(Regex, BadPatternReportsAndCompileThenSearchKeepsState) {
     BasicRegex re;
     EXPECT_NE(re.compile("a\\{"), "");

@@ -234,6 +234,31 @@ TEST_F(Scan, SideFilesRetitleRenumberOrHide) {
     EXPECT_STREQ(item(*gd, "7/search")->path.c_str(), "7/search");
 }
 
+// Side files are looked up in the names ".cap" listed; one reached through a symbolic link is
+// applied only when the link stays inside the tree, and one that is no regular file is none.
+TEST_F(Scan, SideFilesThroughLinksStayInsideTheTree) {
+    TempDir outside;
+    outside.write("side", "Name=From outside\n");
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        tree.write(std::string("d/") + name, "x");
+    tree.write("sides/a", "Name=Linked side\n");
+    tree.write("d/.cap/d.txt", "Name=Plain side\n");
+    ASSERT_EQ(::symlink("../../sides/a", tree.at("d/.cap/a.txt").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.at("side").c_str(), tree.at("d/.cap/b.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo(tree.at("d/.cap/c.txt").c_str(), 0644), 0);
+    std::unique_ptr<GopherMenu> gd = scan("/d");
+    ASSERT_NE(gd, nullptr);
+    EXPECT_EQ(titles(*gd), (Titles{"Linked side", "Plain side", "b.txt", "c.txt"}));
+
+    // A ".cap" that is itself a link into the tree serves its directory.
+    tree.write("e/e.txt", "x");
+    tree.write("shared/e.txt", "Name=Shared side\n");
+    ASSERT_EQ(::symlink("../shared", tree.at("e/.cap").c_str()), 0);
+    gd = scan("/e");
+    ASSERT_NE(gd, nullptr);
+    EXPECT_EQ(titles(*gd), (Titles{"Shared side"}));
+}
+
 TEST_F(Scan, LinkFilesOverlayRemoveAndAdd) {
     tree.write("sub/a.txt", "a");
     tree.write("sub/gone.txt", "g");
