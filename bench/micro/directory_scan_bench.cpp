@@ -1,6 +1,6 @@
 // The directory scan: GDfromUFS over directories of 1 000, 10 000 and 100 000 text files
 // (typing reads each file's first bytes), caches off. The scan has to grow linearly: the
-// 100 000 scan may take at most 15 times the 10 000 scan.
+// 100 000 scan may take at most 11 times the 10 000 scan.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +43,9 @@ class ScanTree {
             if (fd < 0 || write(fd, body.data(), body.size()) < 0) return "";
             close(fd);
         }
+        // The first read of a file just written updates its access time; a scan is measured
+        // on files that have been read before.
+        if (!GDfromUFS(rel.c_str(), -1, 0)) return "";
         return rel;
     }
 

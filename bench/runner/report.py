@@ -154,6 +154,6 @@ def scan_line(results):
         if t10k is None or t100k is None:
             continue
         lines.append("%s: 1 000 files %s ms, 10 000 files %.1f ms, 100 000 files %.1f ms; "
-                     "100 000 / 10 000 = %.1f (limit 15)" % (
+                     "100 000 / 10 000 = %.1f (limit 11)" % (
                          base, fmt(ms(base + "/1000"), 1), t10k, t100k, t100k / t10k))
     return "\n".join(lines)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,25 @@ class PtrArray {
                          [&](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
                              return cmp(*a, *b) < 0;
                          });
+    }
+
+    // Sorts the elements in use by the keys key_of(element) gives (with operator<), equal keys
+    // in their order. Each key is made once, so the comparisons read keys, not elements.
+    template <class KeyOf>
+    void sort_by_key(KeyOf key_of) {
+        using Key = std::decay_t<decltype(key_of(std::declval<const T&>()))>;
+        std::vector<std::pair<Key, int>> keys;
+        keys.reserve(static_cast<size_t>(count_));
+        for (int i = 0; i < count_; i++) keys.emplace_back(key_of(*slots_[i]), i);
+        std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+            if (a.first < b.first) return true;
+            if (b.first < a.first) return false;
+            return a.second < b.second;
+        });
+        std::vector<std::unique_ptr<T>> sorted;
+        sorted.reserve(keys.size());
+        for (auto& k : keys) sorted.push_back(std::move(slots_[static_cast<size_t>(k.second)]));
+        std::move(sorted.begin(), sorted.end(), slots_.begin());
     }
 
     // Removes element i, keeping the order of the rest; the element moves to the spare slots.

@@ -1,6 +1,7 @@
 #include "object/gopher_menu.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,11 @@ void GopherMenu::init() {
     items_.init();
     index_.clear();
     indexed_ = true;
+}
+
+void GopherMenu::reserve(int n) {
+    items_.grow(n);
+    if (indexed_) index_.reserve(static_cast<size_t>(n > 0 ? n : 0));
 }
 
 void GopherMenu::append(const GopherItem& gs) {
@@ -137,6 +143,46 @@ int GSqsortcmp(const GopherItem& a, const GopherItem& b) {
     return a.num > b.num ? -1 : 1;
 }
 
+namespace {
+
+// An item's place in menu order, as GSqsortcmp compares: numbered ahead (positive numbers),
+// unnumbered, numbered behind (negative numbers), each by number, then by title in byte
+// order; untitled items last. The title's first 16 bytes are held in two words, so most
+// comparisons read the keys alone.
+struct MenuOrder {
+    int rank = 3;  // 0 ahead, 1 unnumbered, 2 behind, 3 untitled
+    int num = 0;
+    uint64_t head[2] = {0, 0};   // the title's first 16 bytes, big-endian, zero-padded
+    const char* rest = nullptr;  // the title from its 17th byte, when it is that long
+
+    explicit MenuOrder(const GopherItem& gs) {
+        const char* title = gs.title.value();
+        if (title == nullptr) return;
+        rank = gs.num > 0 ? 0 : gs.num == 0 ? 1 : 2;
+        num = gs.num;
+        size_t i = 0;
+        for (uint64_t& word : head) {
+            for (int b = 0; b < 8; b++) {
+                unsigned char c = title[i] != '\0' ? static_cast<unsigned char>(title[i++]) : 0;
+                word = (word << 8) | c;
+            }
+        }
+        if (i == sizeof head) rest = title + i;
+    }
+
+    friend bool operator<(const MenuOrder& a, const MenuOrder& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.rank == 3) return false;
+        if (a.num != b.num) return a.num < b.num;
+        if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+        // Equal heads: both titles end within them, or both go on.
+        return a.rest != nullptr && b.rest != nullptr && std::strcmp(a.rest, b.rest) < 0;
+    }
+};
+
+}  // namespace
+
 void GDsort(GopherMenu& gd) {
-    gd.sort(GSqsortcmp);
+    gd.sort_by_key([](const GopherItem& gs) { return MenuOrder(gs); });
 }

@@ -28,6 +28,9 @@ class GopherMenu {
 
     // Empties the menu; item memory is kept for reuse.
     void init();
+    // Makes room for n items, so that a menu filled with up to n grows neither its items nor
+    // its index on the way.
+    void reserve(int n);
 
     // The menu's functions reach the items and the index only through these steps.
     void append(const GopherItem& gs);
@@ -49,6 +52,13 @@ class GopherMenu {
     template <class Compare>
     void sort(Compare cmp) {
         items_.sort(cmp);
+        index_.clear();
+        indexed_ = false;
+    }
+    // Sorts the items by key_of(item), ascending; equal keys keep their order.
+    template <class KeyOf>
+    void sort_by_key(KeyOf key_of) {
+        items_.sort_by_key(key_of);
         index_.clear();
         indexed_ = false;
     }

@@ -405,6 +405,8 @@ std::unique_ptr<GopherMenu> build_menu(const std::string& dir, int sock, int is_
         entries.push_back({ent->d_name, ent->d_type});
     list_side_files(s);
     bool lookup = only_key != nullptr && keys_follow_names(s, entries);
+    // Every entry gives at most one item (link files aside).
+    if (!lookup) gd->reserve(static_cast<int>(entries.size()));
     for (const Listed& l : entries) {
         if (lookup && listed_key(s, l.name.c_str()) != only_key) continue;
         scan_entry(s, l.name.c_str(), l.kind);

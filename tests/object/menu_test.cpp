@@ -2,6 +2,7 @@
 // Gopher+ forms on real descriptors and read back from bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -57,6 +58,41 @@ TEST(MenuSort, EqualNumbersGoByByteOrder) {
         GDaddGS(gd, entry('0', t, "0/x"));
     GDsort(gd);
     EXPECT_EQ(titles(gd), (Titles{"Alpha", "Zeta", "_x", "alpha", "beta"}));
+}
+
+// The order of a stable sort by GSqsortcmp, whatever the titles share or hold.
+TEST(MenuSort, AgreesWithAStableSortByTheComparison) {
+    const char* kTitles[] = {"a-sixteen-bytes!",
+                             "a-sixteen-bytes!x",
+                             "a-sixteen-bytes",
+                             "a-sixteen-bytes!",
+                             "a-sixteen-bytes!w",
+                             "",
+                             "\xe9t\xe9",
+                             "A",
+                             "a",
+                             "ab",
+                             "a-sixteen-bytes!xx-and-more",
+                             "a-sixteen-bytes!xx-and-mord",
+                             nullptr};
+    const int kNums[] = {0, 0, 0, 1, 2, -1, -2};
+    GopherMenu gd;
+    std::vector<GopherItem> plain;
+    unsigned seed = 7;
+    for (int i = 0; i < 200; i++) {
+        seed = seed * 1103515245u + 12345u;
+        const char* title = kTitles[(seed >> 8) % (sizeof kTitles / sizeof kTitles[0])];
+        int num = kNums[(seed >> 20) % (sizeof kNums / sizeof kNums[0])];
+        std::string path = "0/" + std::to_string(i);
+        GDaddGS(gd, entry('0', title, path.c_str(), num));
+        plain.push_back(entry('0', title, path.c_str(), num));
+    }
+    std::stable_sort(plain.begin(), plain.end(),
+                     [](const GopherItem& a, const GopherItem& b) { return GSqsortcmp(a, b) < 0; });
+    GDsort(gd);
+    ASSERT_EQ(gd.count(), static_cast<int>(plain.size()));
+    for (int i = 0; i < gd.count(); i++)
+        EXPECT_STREQ(gd[i].path.c_str(), plain[i].path.c_str()) << i;
 }
 
 TEST(MenuAdd, StoresCopiesAndDropsTypeX) {
