@@ -29,7 +29,11 @@ std::string cleaned_once(const std::string& in) {
 // path escapes the patterns.
 ServedPath reaching(const std::string& raw) {
     std::string path = anchor_client_path(raw.c_str());
-    for (std::string next = cleaned_once(path); next != path; next = cleaned_once(path))
+    // The cleaning changes only runs of "/" and names that begin with "."; a path with
+    // neither is clean already (the common case: every item a scan lists).
+    bool clean = path.find("//") == std::string::npos && path.find("/.") == std::string::npos;
+    for (std::string next = clean ? path : cleaned_once(path); next != path;
+         next = cleaned_once(path))
         path = next;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty() || path[0] != '/') path.insert(0, "/");

@@ -38,6 +38,14 @@ struct SideFiles {
     std::unordered_map<std::string, unsigned char> kinds;  // each name's d_type
 };
 
+// One directory entry.
+struct Entry {
+    std::string name;  // loses a decoder or view ending on the way
+    std::string path;  // from the data root
+    std::string side;  // kSideDir and the name as read; "" when it does not fit
+    struct stat st {};
+};
+
 // One scan: the menu being built and the records reused for every entry.
 struct Scan {
     Scan(GopherMenu& menu, const ServerConfig& config, const std::string& dir, int gplus)
@@ -49,19 +57,12 @@ struct Scan {
     std::string directory;  // anchored at the data root
     int is_gplus;
     GopherItem scratch;
+    Entry entry;
     const ExtEntry* row = nullptr;   // the block or decoder row that matched
     const ExtEntry* view = nullptr;  // the view row that matched
     std::vector<std::string> links;  // link files, in directory order
     bool side_dir = false;           // the directory has a ".cap" to look for side files in
     SideFiles sides;                 // its names; none listed (no dir) when it could not be read
-};
-
-// One directory entry.
-struct Entry {
-    std::string name;  // loses a decoder or view ending on the way
-    std::string path;  // from the data root
-    std::string side;  // kSideDir and the name as read; "" when it does not fit
-    struct stat st {};
 };
 
 enum class Branch { kBlock, kView, kPlain };
@@ -96,12 +97,14 @@ bool hidden_name(const Scan& s, const char* name) {
 
 // The entry's path and side-file name; false when the path does not fit its buffer.
 bool name_entry(const Scan& s, const char* name, Entry& e) {
+    e.st = {};
     e.name = name;
     e.path = s.directory;
     if (e.path.empty() || e.path.back() != '/') e.path += '/';
     e.path += name;
     if (e.path.size() >= static_cast<size_t>(kScanPathMax)) return false;
-    e.side = std::string(kSideDir) + name;
+    e.side.assign(kSideDir);
+    e.side += name;
     if (e.side.size() >= static_cast<size_t>(kScanNameMax)) e.side.clear();
     return true;
 }
@@ -269,7 +272,7 @@ void scan_entry(Scan& s, const char* name, unsigned char kind) {
         if (isadir(name) == 0) s.links.emplace_back(name);
         return;
     }
-    Entry e;
+    Entry& e = s.entry;
     if (!name_entry(s, name, e)) return;
     GopherItem& gs = s.scratch;
     gs.init();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "io/openers.h"
+#include "io/text.h"
 #include "publish/directory_scan.h"
 #include "publish/multipart_probe.h"
 #include "publish/scan_config.h"
@@ -20,41 +21,42 @@ struct Typing {
     char prefix;
 };
 
+// The first bytes of a file, as a text that ends at the first NUL (as the tests see them).
+struct Head {
+    char text[kTypingBytes + 1];
+};
+
 // Reads the first bytes of the open file; false when it cannot be read.
-bool read_first_bytes(int fd, std::string& head) {
-    char buf[kTypingBytes];
+bool read_first_bytes(int fd, Head& head) {
     ssize_t n;
     do {
-        n = ::read(fd, buf, sizeof buf);
+        n = ::read(fd, head.text, kTypingBytes);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
-    // The tests see the bytes as a text that ends at the first NUL.
-    head.assign(buf, strnlen(buf, static_cast<size_t>(n)));
+    head.text[n] = '\0';
     return true;
 }
 
 // The first bytes of the file; false when it cannot be opened or read.
-bool read_first_bytes(const char* name, std::string& head) {
+bool read_first_bytes(const char* name, Head& head) {
     UniqueFd fd = ropen(name, O_RDONLY | O_NONBLOCK);
     return fd && read_first_bytes(fd.get(), head);
 }
 
-void type_plain_file(const char* path, const std::string& head, GopherItem& gs);
-
 // Each test that succeeds overrides the ones before it.
-Typing type_by_content(const std::string& head, GopherItem& gs) {
+Typing type_by_content(const Head& head, GopherItem& gs) {
     Typing t{'0', '0'};
-    if (head.starts_with(".snd")) t = {'s', 's'};
-    if (is_multipartfile(head.c_str()) != -2) {
+    if (begins_with(head.text, ".snd")) t = {'s', 's'};
+    if (is_multipartfile(head.text) != -2) {
         t = {'1', 'm'};
         gs.plus = 0;
     }
-    if (head.starts_with("begin")) t = {'6', '6'};
-    if (head.starts_with("GIF")) t = {'I', '9'};
+    if (begins_with(head.text, "begin")) t = {'6', '6'};
+    if (begins_with(head.text, "GIF")) t = {'I', '9'};
     return t;
 }
 
-void type_plain_file(const char* path, const std::string& head, GopherItem& gs) {
+void type_plain_file(const char* path, const Head& head, GopherItem& gs) {
     Typing t = type_by_content(head, gs);
     gs.type = t.type;
     gs.path.set(std::string(1, t.prefix) + path);
@@ -79,7 +81,7 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct sta
     // the first bytes. Whatever it cannot open is typed the long way, by what the name is.
     if (UniqueFd fd = ropen_entry(name, kind, O_RDONLY | O_NONBLOCK, &st)) {
         if (S_ISREG(st.st_mode)) {
-            std::string head;
+            Head head;
             if (!read_first_bytes(fd.get(), head)) {
                 gs.type = '3';
                 return;
@@ -101,7 +103,7 @@ void Getfiletypes(const char* path, const char* name, GopherItem& gs, struct sta
             type_directory(path, gs);
             return;
         case 0: {
-            std::string head;
+            Head head;
             if (!read_first_bytes(name, head)) break;
             type_plain_file(path, head, gs);
             return;

@@ -29,6 +29,13 @@ TEST(ServedPath, EveryKindOfSelectorReachesTheCleanedPathItsOpenerOpens) {
         {"/docs/a.txt", "/docs/a.txt"},
         {"docs", "/docs"},
         {"validate 1/private", "/private"},
+        {"0/a./b", "/a./b"},
+        {"0/a/.b/c", "/a/.b/c"},
+        {"0/a/..b/c", "/a/..b/c"},
+        {"0/a/.'./b", "/a/b"},
+        {"0.", "/"},
+        {"0./a", "/a"},
+        {"0/a/.", "/a"},
     };
     for (const Case& c : cases) {
         ServedPath p = served_path(c.selector);
