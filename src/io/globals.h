@@ -2,6 +2,7 @@
 // (`Config` lives with the configuration; `Gfio` with the network line I/O.)
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <string>

@@ -20,8 +20,12 @@ MENUD_GLOBAL(std::string, Zehostname, {})  // host name announced in menus
 MENUD_GLOBAL(std::string, pname, {})       // program name
 
 // Per request, set by the request's life in the serving process.
+// The client's name and address. Until CurrentPeerLookup (io/sockets.h) makes the lookup the
+// request's address is waiting for (CurrentPeerNamePending), CurrentPeerName holds the address.
 MENUD_GLOBAL(char[kPeerNameMax], CurrentPeerName, "")
 MENUD_GLOBAL(char[kPeerIPMax], CurrentPeerIP, "")
+MENUD_GLOBAL(struct sockaddr_storage, CurrentPeerAddress, {})
+MENUD_GLOBAL(int, CurrentPeerNamePending, 0)
 MENUD_GLOBAL(CountedString, CurrentUser, {})  // user name sent with the ticket prefix, or none
 MENUD_GLOBAL(int, IsGplus, 0)                 // the request was Gopher+
 MENUD_GLOBAL(CountedString, Gticket, {})      // "*user ticket " to send back, or none

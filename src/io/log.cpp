@@ -12,6 +12,7 @@
 #include "io/debug.h"
 #include "io/globals.h"
 #include "io/openers.h"
+#include "io/sockets.h"
 #include "io/strformat.h"
 #include "io/text.h"
 
@@ -98,9 +99,9 @@ bool LOGpathIsLink(const char* log_file) {
 }
 
 std::string LOGwho() {
-    std::string who = printable_text(CurrentUser.has_value()
-                                         ? strformat("%s@%s", CurrentUser.c_str(), CurrentPeerName)
-                                         : std::string(CurrentPeerName));
+    std::string who = printable_text(
+        CurrentUser.has_value() ? strformat("%s@%s", CurrentUser.c_str(), CurrentPeerLookup())
+                                : std::string(CurrentPeerLookup()));
     cut_to(who, kLogWhoMax - 1);
     return who;
 }
@@ -128,7 +129,7 @@ void LOGGopher(int /*sock*/, const char* fmt, ...) {
     cut_to(message, kLogMessageMax - 1);
 
     if (LOGFileDesc == kLogSyslog) {
-        std::string peer = printable_text(CurrentPeerName);
+        std::string peer = printable_text(CurrentPeerLookup());
         LOGsyslog(LOG_INFO, strformat("%s : %s", peer.c_str(), message.c_str()).c_str());
     } else {
         std::string line = LOGline(time(nullptr), static_cast<int>(getpid()), message);

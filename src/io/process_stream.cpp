@@ -33,6 +33,8 @@ int FIOwaitpid(FileStream& s, int limit_ms) {
 
 namespace {
 
+void (*before_program)() = nullptr;
+
 enum class PipeMode { none, read, write };
 
 PipeMode pipe_mode(const char* mode) {
@@ -121,9 +123,14 @@ bool exec_failed(int status_fd) {
 
 }  // namespace
 
+void FIOsetBeforeProgram(void (*hook)()) {
+    before_program = hook;
+}
+
 FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>& argv,
                              const char* mode, int stdin_fd) {
     if (program == nullptr || *program == '\0') return nullptr;
+    if (before_program != nullptr) before_program();
     PipeMode pm = pipe_mode(mode);
     Pipe data;    // to or from the program, when it has a pipe
     Pipe status;  // tells whether exec succeeded

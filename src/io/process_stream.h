@@ -18,6 +18,9 @@
 [[nodiscard]] FileStreamPtr FIOopenProcess(const char* program,
                                            const std::vector<std::string>& argv, const char* mode,
                                            int stdin_fd = -1);
+// Runs in this process before each program starts: the layer that prepares the programs'
+// environment sets what it leaves to the last moment (nullptr: nothing).
+void FIOsetBeforeProgram(void (*hook)());
 // FIOopenProcess of a command line split by FIOgetargv (a leading "|" is skipped).
 [[nodiscard]] FileStreamPtr FIOopenCmdline(const char* cmdline, const char* mode,
                                            int stdin_fd = -1);

@@ -303,6 +303,33 @@ void SOCKaddressNames(const struct sockaddr_storage& addr, char* name, int namel
     snprintf(name, static_cast<size_t>(namelen), "%s", text.c_str());
 }
 
+void SOCKsetPeer(const struct sockaddr_storage& addr) {
+    CurrentPeerName[0] = '\0';
+    CurrentPeerIP[0] = '\0';
+    CurrentPeerNamePending = 0;
+    if (addr.ss_family != AF_INET && addr.ss_family != AF_INET6) return;
+    SOCKaddressNames(addr, nullptr, 0, CurrentPeerIP, kPeerIPMax);
+    std::snprintf(CurrentPeerName, sizeof CurrentPeerName, "%s", CurrentPeerIP);
+    CurrentPeerAddress = addr;
+    CurrentPeerNamePending = 1;
+}
+
+void SOCKsetPeerOf(int sock) {
+    struct sockaddr_storage peer = {};
+    socklen_t len = sizeof peer;
+    if (getpeername(sock, reinterpret_cast<struct sockaddr*>(&peer), &len) < 0)
+        peer.ss_family = AF_UNSPEC;
+    SOCKsetPeer(peer);
+}
+
+const char* CurrentPeerLookup() {
+    if (CurrentPeerNamePending) {
+        CurrentPeerNamePending = 0;
+        SOCKaddressNames(CurrentPeerAddress, CurrentPeerName, sizeof CurrentPeerName, nullptr, 0);
+    }
+    return CurrentPeerName;
+}
+
 void SOCKprepareLookups() {
     res_init();
     sethostent(0);

@@ -50,6 +50,15 @@ void SOCKnetnames(int s, char* name, int namelen, char* ip, int iplen);
 // The same for a given address (one a load balancer named).
 void SOCKaddressNames(const struct sockaddr_storage& addr, char* name, int namelen, char* ip,
                       int iplen);
+
+// The client of the request: CurrentPeerIP gets its address at once, CurrentPeerName the same
+// address until the name is first asked for (CurrentPeerLookup). A request that no access
+// rule, login, log line, pid note, link-file rule or program asks about makes no lookup.
+// Nothing is known of a peer of another family, or of a socket whose peer cannot be read.
+void SOCKsetPeer(const struct sockaddr_storage& addr);
+void SOCKsetPeerOf(int sock);
+// CurrentPeerName, once the lookup SOCKsetPeer left waiting is made (as SOCKnetnames makes it).
+const char* CurrentPeerLookup();
 // Reads the resolver's and the host database's configuration once and looks the loopback
 // address up as a connection's peer, so that the children of a listening process inherit
 // what that learns instead of learning it again for every connection.

@@ -12,6 +12,7 @@
 #include "io/log.h"
 #include "io/menud_exit.h"
 #include "io/netio.h"
+#include "io/sockets.h"
 #include "io/strformat.h"
 #include "io/text.h"
 #include "object/http_error_reply.h"
@@ -114,7 +115,9 @@ void refuse_host(int sock, const char* logged_path) {
 
 bool client_may(AccessCheck check, int sock, const char* busy, const char* logged_path) {
     if (!Config) return true;
-    int answer = check(*Config, CurrentPeerName, CurrentPeerIP, NUMmenuds);
+    // The name is looked up only for rules to match it against (and for the debug trace).
+    const char* name = Config->access_rules_on || DEBUG ? CurrentPeerLookup() : CurrentPeerName;
+    int answer = check(*Config, name, CurrentPeerIP, NUMmenuds);
     if (answer == SITE_DENIED) {
         refuse_host(sock, logged_path);
         return false;

@@ -20,6 +20,7 @@
 #include "io/file_stream.h"
 #include "io/globals.h"
 #include "io/openers.h"
+#include "io/sockets.h"
 #include "io/strformat.h"
 #include "object/error_reply.h"
 #include "object/link_file.h"
@@ -300,7 +301,7 @@ void merge_link_files(Scan& s, ScanNotes* notes) {
         FileStreamPtr file = open_data_stream(link.c_str());
         if (!file) continue;
         int evaluated = GDfromLink(s.gd, *file, Zehostname.c_str(), GopherPort, s.directory.c_str(),
-                                   CurrentPeerName);
+                                   CurrentPeerLookup());
         if (notes != nullptr && evaluated) notes->domain_evaluated = 1;
     }
 }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "io/globals.h"
+#include "io/process_stream.h"
+#include "io/sockets.h"
 #include "io/strformat.h"
 #include "io/version.h"
 
@@ -11,6 +13,15 @@ void SetEnvironmentVariable(const char* name, const char* value) {
     // setenv refuses an empty name or one holding "="; the variable is then left alone.
     setenv(name, value != nullptr ? value : "", 1);
 }
+
+namespace {
+
+// The client's name, looked up for a program only.
+void set_remote_host() {
+    SetEnvironmentVariable("REMOTE_HOST", CurrentPeerLookup());
+}
+
+}  // namespace
 
 void SetScriptEnvironment(const RequestCmd& cmd, const char* view) {
     // The ticket stays out of the environment: a program run for the request has no use for
@@ -30,7 +41,8 @@ void SetScriptEnvironment(const RequestCmd& cmd, const char* view) {
     SetEnvironmentVariable("PATH_TRANSLATED", cmd.selector());
     SetEnvironmentVariable("SCRIPT_NAME", CMDgetFile(cmd));
     SetEnvironmentVariable("QUERY_STRING", cmd.search());
-    SetEnvironmentVariable("REMOTE_HOST", CurrentPeerName);
+    // REMOTE_HOST is set when a program starts: the lookup of the name is made only then.
+    FIOsetBeforeProgram(set_remote_host);
     SetEnvironmentVariable("REMOTE_ADDR", CurrentPeerIP);
     SetEnvironmentVariable("REMOTE_USER", cmd.user.value());
 }

@@ -60,10 +60,10 @@ void open_request_log() {
     LOGFileDesc = dest.desc;
 }
 
-void learn_peer(int sock) {
-    CurrentPeerName[0] = '\0';
-    CurrentPeerIP[0] = '\0';
-    SOCKnetnames(sock, CurrentPeerName, kPeerNameMax, CurrentPeerIP, kPeerIPMax);
+// The pid file notes what the process does, when there is a pids directory.
+bool pid_notes_on() {
+    const char* dir = pids_dir();
+    return dir != nullptr && dir[0] != '\0';
 }
 
 // While access rules are on, a client whose address cannot be read is refused: no rule can
@@ -84,8 +84,10 @@ std::optional<Identity> serving_identity(const LoginOutcome& login) {
     return default_identity();
 }
 
-// Confines the process, creates its pid file, then takes on its identity.
+// Confines the process, creates its pid file, then takes on its identity. The client's name
+// is looked up before a chroot, which leaves the resolver's files behind.
 void confine(int sock, const std::optional<Identity>& id) {
+    if (dochroot) CurrentPeerLookup();
     if (confine_to_data_root() != 0) {
         Abortoutput(sock, "Data_Dir dissappeared!");
         menud_exit(-1);
@@ -140,7 +142,7 @@ int do_command(int sock) {
     }
     set_timeout_hook(request_timed_out);
     set_client_deadline(kRequestLineSeconds);
-    learn_peer(sock);
+    SOCKsetPeerOf(sock);
     if (!proxy_front(sock) || !tls_front_accept(sock)) return 0;
     // The menu caches are shared with plain requests, whose item URLs say gopher://.
     if (tls_client()) Config->caching = 0;
@@ -171,7 +173,7 @@ int do_command(int sock) {
         return 0;
     }
     confine(sock, serving_identity(login));
-    PIDwritef(pids_dir(), "connection from %s\n", CurrentPeerName);
+    if (pid_notes_on()) PIDwritef(pids_dir(), "connection from %s\n", CurrentPeerLookup());
 
     std::optional<std::string> asked, filter;
     if (!apply_command(cmd, sock, asked, filter)) return 0;
@@ -181,7 +183,7 @@ int do_command(int sock) {
     SetScriptEnvironment(cmd, view_text);
     std::string selector = view ? AddExtension(cmd, view_text) : std::string(cmd.selector());
     if (refuse_protected(login, selector.c_str(), sock)) return 0;
-    PIDwritef(pids_dir(), "%s to %s\n", selector.c_str(), CurrentPeerName);
+    if (pid_notes_on()) PIDwritef(pids_dir(), "%s to %s\n", selector.c_str(), CurrentPeerLookup());
 
     EXECflag = 0;
     if (cmd.ask_data.count() > 0 && !selector.empty() && selector[0] == '1') selector[0] = '0';

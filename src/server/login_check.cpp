@@ -8,6 +8,7 @@
 #include "config/tickets.h"
 #include "io/globals.h"
 #include "io/log.h"
+#include "io/sockets.h"
 #include "io/strformat.h"
 #include "object/error_reply.h"
 
@@ -64,7 +65,7 @@ LoginOutcome check_login(RequestCmd& cmd, int sock) {
     const char* method = GDCprotection(*Config, cmd.selector()).method;
     if (method == nullptr || !fits_ticket_prefix(user))
         return refuse_login(sock, user, kNoSuchUser);
-    int result = GDCvalidate(*Config, method, user, password, CurrentPeerName, CurrentPeerIP);
+    int result = GDCvalidate(*Config, method, user, password, CurrentPeerLookup(), CurrentPeerIP);
     if (result == AUTHRES_BADPW)
         return refuse_login(sock, user, "Your password is incorrect, try again");
     if (result == AUTHRES_SYSERR) return refuse_login(sock, user, kSystemFailure);

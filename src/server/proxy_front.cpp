@@ -55,7 +55,7 @@ bool proxy_peer(const ClientAddress& who) {
 }
 
 bool proxy_front(int sock) {
-    if (!proxy_from_on() || !SiteNames(Config->proxy_from, CurrentPeerName, CurrentPeerIP))
+    if (!proxy_from_on() || !SiteNames(Config->proxy_from, CurrentPeerLookup(), CurrentPeerIP))
         return true;
     UnbufferedSocket src(sock);
     ProxyHeader header = read_proxy_header(src);
@@ -63,7 +63,6 @@ bool proxy_front(int sock) {
         LOGGopher(sock, "No valid PROXY header from %s: connection refused", CurrentPeerIP);
         return false;
     }
-    if (header.has_source)
-        SOCKaddressNames(header.source, CurrentPeerName, kPeerNameMax, CurrentPeerIP, kPeerIPMax);
+    if (header.has_source) SOCKsetPeer(header.source);
     return true;
 }

@@ -9,10 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "io/globals.h"
 #include "io/log.h"
 #include "io/netio.h"
 #include "io/sockets.h"
 #include "io/unique_fd.h"
+#include "io_globals_guard.h"
 
 namespace {
 
@@ -157,4 +159,37 @@ TEST(SOCKnetnames, LoopbackPeerGetsItsAddressAndAConfirmedName) {
     char untouched[16] = "unchanged";
     SOCKnetnames(-1, untouched, sizeof untouched, ip, sizeof ip);
     EXPECT_STREQ(untouched, "unchanged");
+}
+
+TEST(SOCKsetPeer, TheNameIsLookedUpWhenFirstAskedFor) {
+    IoGlobalsGuard guard;
+    struct sockaddr_storage addr = {};
+    auto& in = reinterpret_cast<struct sockaddr_in&>(addr);
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char want[256] = "";
+    SOCKaddressNames(addr, want, sizeof want, nullptr, 0);
+
+    SOCKsetPeer(addr);
+    EXPECT_STREQ(CurrentPeerIP, "127.0.0.1");
+    EXPECT_STREQ(CurrentPeerName, "127.0.0.1");  // the address until the lookup
+    EXPECT_EQ(CurrentPeerNamePending, 1);
+    EXPECT_STREQ(CurrentPeerLookup(), want);
+    EXPECT_STREQ(CurrentPeerName, want);
+    EXPECT_EQ(CurrentPeerNamePending, 0);
+    std::snprintf(CurrentPeerName, sizeof CurrentPeerName, "%s", "set.example");
+    EXPECT_STREQ(CurrentPeerLookup(), "set.example");  // made once
+
+    // A peer of another family, or none, leaves nothing to look up.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    SOCKsetPeerOf(pair[0]);
+    EXPECT_STREQ(CurrentPeerIP, "");
+    EXPECT_STREQ(CurrentPeerLookup(), "");
+    close(pair[0]);
+    close(pair[1]);
+    SOCKsetPeer(addr);
+    SOCKsetPeerOf(-1);
+    EXPECT_STREQ(CurrentPeerIP, "");
+    EXPECT_EQ(CurrentPeerNamePending, 0);
 }

@@ -10,6 +10,7 @@
 
 #include "doc_fixture.h"
 #include "io/byte_source.h"
+#include "io/process_stream.h"
 #include "io/request_cmd.h"
 #include "publish/document.h"
 
@@ -77,6 +78,8 @@ TEST_F(EnvTest, ScriptEnvironmentDescribesTheRequestAndTheServer) {
     BufferSource src("*joe S3CRET-TICKET 7/cgi/search\tcats dogs\t+\r\n");
     ASSERT_EQ(CMDfromSource(cmd, src), kCMDok);
     SetScriptEnvironment(cmd, "text/plain");
+    // The client's name is set for a program when it starts (it is looked up only then).
+    ASSERT_EQ(FIOexecv("true", {"true"}), 0);
 
     const std::map<std::string, std::string> want = {
         {"GPLUS_CMD", "+"},
