@@ -56,11 +56,10 @@ bool send_from_cache(const MenuRequest& req, const std::string& directory, Sent&
         path = directory_file_path(directory.c_str(), kPlusCacheName);
     else
         return false;
-    if (!cache_is_fresh(path.c_str())) return false;
 
     bool walking = req.mode == MenuMode::kRecursive;
     std::string lines;
-    int rc = send_menu_cache(req.sock, path.c_str(), walking ? &lines : nullptr);
+    int rc = send_fresh_menu_cache(req.sock, path.c_str(), walking ? &lines : nullptr);
     if (rc == -1) return false;
     sent.reply_ended = rc == -2;
     if (walking) {

@@ -106,11 +106,6 @@ std::string directory_file_path(const char* directory, const char* name) {
     return path + name;
 }
 
-int cache_is_fresh(const char* path) {
-    if (!Config || !Config->caching) return 0;
-    return Cachetimedout(path, Config->cache_time, 0) ? 0 : 1;
-}
-
 int send_data_file(int sock, const char* path, std::string* copy) {
     UniqueFd fd = ropen(path, O_RDONLY);
     struct stat st;
@@ -122,9 +117,10 @@ std::string menu_cache_marker() {
     return strformat("#menud cache\t%s\t%d\n", Zehostname.c_str(), GopherPort);
 }
 
-UniqueFd open_menu_cache(const char* path) {
+UniqueFd open_menu_cache(const char* path, struct stat* status) {
     struct stat st;
     UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
+    if (status != nullptr) *status = st;
     if (!fd || !S_ISREG(st.st_mode)) return UniqueFd();
     std::string marker = menu_cache_marker();
     std::string head(marker.size(), '\0');
@@ -137,6 +133,18 @@ UniqueFd open_menu_cache(const char* path) {
 int send_menu_cache(int sock, const char* path, std::string* copy) {
     UniqueFd fd = open_menu_cache(path);
     if (!fd) return -1;
+    return send_rest(sock, fd.get(), ::lseek(fd.get(), 0, SEEK_CUR), copy);
+}
+
+int send_fresh_menu_cache(int sock, const char* path, std::string* copy) {
+    if (!Config || !Config->caching) return -1;
+    // The date is the one of the file opened, which is the one sent, not one stat found before.
+    struct stat st;
+    UniqueFd fd = open_menu_cache(path, &st);
+    if (!fd) return -1;
+    time_t now = std::time(nullptr);
+    Debugf("Cache now: %d, cache file: %d\n", static_cast<int>(now), static_cast<int>(st.st_mtime));
+    if (now >= st.st_mtime + Config->cache_time) return -1;
     return send_rest(sock, fd.get(), ::lseek(fd.get(), 0, SEEK_CUR), copy);
 }
 

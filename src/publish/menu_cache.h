@@ -34,9 +34,6 @@ std::string directory_file_path(const char* directory, const char* name);
 // The third argument has no effect.
 int Cachetimedout(const char* file, int seconds, int ignored);
 
-// 1 while caching is on and the file is fresh; else 0.
-int cache_is_fresh(const char* path);
-
 // Copies the file's bytes to sock unchanged; when copy is given the bytes are also appended
 // to it. 0 when the whole file was sent; -1 when it could not be opened or is no plain file
 // (nothing was sent);
@@ -45,13 +42,16 @@ int cache_is_fresh(const char* path);
 // send_data_file for a menu cache: only one made for this server is sent (without its
 // marker); -1, with nothing sent, for any other.
 [[nodiscard]] int send_menu_cache(int sock, const char* path, std::string* copy = nullptr);
+// send_menu_cache for a cache that is fresh: caching is on and the file that was opened is
+// younger than CacheTime. -1, with nothing sent, when it is not.
+[[nodiscard]] int send_fresh_menu_cache(int sock, const char* path, std::string* copy = nullptr);
 
 // The first line of every cache this server writes: its host (Zehostname) and port
 // (GopherPort).
 std::string menu_cache_marker();
 // The cache at path (confined), open and read up to the end of its marker; none when it is
 // missing, no plain file, or was not made for this server.
-[[nodiscard]] UniqueFd open_menu_cache(const char* path);
+[[nodiscard]] UniqueFd open_menu_cache(const char* path, struct stat* status = nullptr);
 
 // Writes ".cache" (and, with plus, ".cache+" with every attribute) from the menu into the
 // directory open as dirfd (the one the scan read). A cache that cannot be written is left as

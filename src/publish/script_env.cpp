@@ -1,6 +1,9 @@
 #include "publish/script_env.h"
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "io/globals.h"
 #include "io/process_stream.h"
@@ -16,8 +19,12 @@ void SetEnvironmentVariable(const char* name, const char* value) {
 
 namespace {
 
-// The client's name, looked up for a program only.
-void set_remote_host() {
+// The variables of the request, set in the environment when a program starts: a request
+// that runs none (most of them) sets none, and the client's name is looked up only then.
+std::vector<std::pair<const char*, std::string>> request_variables;
+
+void set_request_variables() {
+    for (const auto& [name, value] : request_variables) SetEnvironmentVariable(name, value.c_str());
     SetEnvironmentVariable("REMOTE_HOST", CurrentPeerLookup());
 }
 
@@ -26,23 +33,24 @@ void set_remote_host() {
 void SetScriptEnvironment(const RequestCmd& cmd, const char* view) {
     // The ticket stays out of the environment: a program run for the request has no use for
     // it, and it must not reach logs or child processes.
-    SetEnvironmentVariable("GPLUS_CMD", cmd.command());
-    SetEnvironmentVariable("CONTENT_TYPE", view);
-    SetEnvironmentVariable("GUSER", cmd.user.value());
-    SetEnvironmentVariable(
-        "SERVER_SOFTWARE",
-        strformat("%s/%d.%dpl%d", kServerName, kVersionMajor, kVersionMinor, kPatchLevel).c_str());
-    SetEnvironmentVariable("SERVER_NAME", Zehostname.c_str());
-    SetEnvironmentVariable("SERVER_PORT", strformat("%d", GopherPort).c_str());
-    SetEnvironmentVariable("SERVER_PROTOCOL", "gopher/1.0");
-    SetEnvironmentVariable("GATEWAY_INTERFACE", "CGI/1.0");
-    SetEnvironmentVariable("REQUEST_METHOD", "GET");
-    SetEnvironmentVariable("PATH_INFO", cmd.selector());
-    SetEnvironmentVariable("PATH_TRANSLATED", cmd.selector());
-    SetEnvironmentVariable("SCRIPT_NAME", CMDgetFile(cmd));
-    SetEnvironmentVariable("QUERY_STRING", cmd.search());
-    // REMOTE_HOST is set when a program starts: the lookup of the name is made only then.
-    FIOsetBeforeProgram(set_remote_host);
-    SetEnvironmentVariable("REMOTE_ADDR", CurrentPeerIP);
-    SetEnvironmentVariable("REMOTE_USER", cmd.user.value());
+    auto text = [](const char* v) { return std::string(v != nullptr ? v : ""); };
+    request_variables = {
+        {"GPLUS_CMD", text(cmd.command())},
+        {"CONTENT_TYPE", text(view)},
+        {"GUSER", text(cmd.user.value())},
+        {"SERVER_SOFTWARE",
+         strformat("%s/%d.%dpl%d", kServerName, kVersionMajor, kVersionMinor, kPatchLevel)},
+        {"SERVER_NAME", Zehostname},
+        {"SERVER_PORT", std::to_string(GopherPort)},
+        {"SERVER_PROTOCOL", "gopher/1.0"},
+        {"GATEWAY_INTERFACE", "CGI/1.0"},
+        {"REQUEST_METHOD", "GET"},
+        {"PATH_INFO", text(cmd.selector())},
+        {"PATH_TRANSLATED", text(cmd.selector())},
+        {"SCRIPT_NAME", text(CMDgetFile(cmd))},
+        {"QUERY_STRING", text(cmd.search())},
+        {"REMOTE_ADDR", CurrentPeerIP},
+        {"REMOTE_USER", text(cmd.user.value())},
+    };
+    FIOsetBeforeProgram(set_request_variables);
 }

@@ -43,6 +43,7 @@ class EnvTest : public DocTest {
             else
                 setenv(name, it->second.c_str(), 1);
         }
+        FIOsetBeforeProgram(nullptr);  // the next test's programs get nothing of this one
         Zehostname = saved_host_;
         GopherPort = saved_port_;
         DocTest::TearDown();
@@ -77,8 +78,10 @@ TEST_F(EnvTest, ScriptEnvironmentDescribesTheRequestAndTheServer) {
     RequestCmd cmd;
     BufferSource src("*joe S3CRET-TICKET 7/cgi/search\tcats dogs\t+\r\n");
     ASSERT_EQ(CMDfromSource(cmd, src), kCMDok);
+    // The variables are set for a program when it starts; none before.
+    unsetenv("PATH_INFO");
     SetScriptEnvironment(cmd, "text/plain");
-    // The client's name is set for a program when it starts (it is looked up only then).
+    EXPECT_EQ(env("PATH_INFO"), "<unset>");
     ASSERT_EQ(FIOexecv("true", {"true"}), 0);
 
     const std::map<std::string, std::string> want = {
@@ -109,6 +112,7 @@ TEST_F(EnvTest, AbsentValuesAreEmpty) {
     BufferSource src("\r\n");
     ASSERT_EQ(CMDfromSource(cmd, src), kCMDok);
     SetScriptEnvironment(cmd, nullptr);
+    ASSERT_EQ(FIOexecv("true", {"true"}), 0);
     for (const char* name : {"GPLUS_CMD", "CONTENT_TYPE", "GUSER", "QUERY_STRING", "REMOTE_USER"})
         EXPECT_EQ(env(name), "") << name;
     EXPECT_EQ(env("SCRIPT_NAME"), "//");  // the file part of the empty selector
