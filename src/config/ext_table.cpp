@@ -135,6 +135,7 @@ unsigned char folded(char c) {
 }  // namespace
 
 ExtIndex::ExtIndex(const ExtTable& table) : table_(table) {
+    for (size_t c = 0; c < lower_.size(); c++) lower_[c] = folded(static_cast<char>(c));
     for (int i = 0; i < table.count(); i++) {
         const ExtEntry& row = table[i];
         if (row.kind == EXT_IGNORE_PATT) patterns_.push_back(i);
@@ -171,7 +172,8 @@ int ExtIndex::first_ending(const Endings& endings, const char* name, bool cased)
     if (!cased) {
         reach = std::min(reach, sizeof lower);
         tail = name + namelen - reach;
-        for (size_t i = 0; i < reach; i++) lower[i] = static_cast<char>(folded(tail[i]));
+        for (size_t i = 0; i < reach; i++)
+            lower[i] = static_cast<char>(lower_[static_cast<unsigned char>(tail[i])]);
         tail = lower;
     }
     int first = INT_MAX;

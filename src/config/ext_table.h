@@ -94,7 +94,8 @@ class ExtIndex {
     int first_ending(const Endings& endings, const char* name, bool cased) const;
 
     const ExtTable& table_;
-    std::array<Endings, kKinds> folded_;  // endings in lower case
-    std::array<Endings, kKinds> cased_;   // endings as written
-    std::vector<int> patterns_;           // the ignore-pattern rows, in table order
+    std::array<unsigned char, 256> lower_;  // each byte in lower case, as strcasecmp sees it
+    std::array<Endings, kKinds> folded_;    // endings in lower case
+    std::array<Endings, kKinds> cased_;     // endings as written
+    std::vector<int> patterns_;             // the ignore-pattern rows, in table order
 };

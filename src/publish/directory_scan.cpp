@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "config/protection.h"
 #include "config/server_config.h"
+#include "io/byte_source.h"
 #include "io/debug.h"
 #include "io/file_stream.h"
 #include "io/globals.h"
@@ -223,25 +225,51 @@ void apply_plain(Scan& s, Entry& e, GopherItem& item, bool found) {
 }
 
 // The entry's side file, open; none when it has none. Only a name the ".cap" listing holds is
-// opened, unless ".cap" could not be listed.
-FileStreamPtr open_side_file(const Scan& s, const Entry& e) {
-    if (!s.sides.dir) return open_data_stream(e.side.c_str());
+// opened.
+UniqueFd open_listed_side_file(const Scan& s, const Entry& e) {
     const char* name = e.side.c_str() + kSideDirLength;
     auto found = s.sides.kinds.find(name);
-    if (found == s.sides.kinds.end()) return nullptr;
+    if (found == s.sides.kinds.end()) return UniqueFd();
     // Opened without waiting, which spares changing the flags back: a regular file reads the
     // same either way.
-    return stream_of(ropen_entry(dirfd(s.sides.dir.get()), name, e.side.c_str(), found->second,
-                                 O_RDONLY | O_NONBLOCK, nullptr));
+    return ropen_entry(dirfd(s.sides.dir.get()), name, e.side.c_str(), found->second,
+                       O_RDONLY | O_NONBLOCK, nullptr);
+}
+
+// The bytes of the open side file, read whole (side files are a few lines). A read error
+// keeps the lines read before it, as a line reader on the file would.
+std::string side_file_text(int fd) {
+    std::string text;
+    char buf[kFIObufSize];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            return text;
+        } else if (errno != EINTR) {
+            size_t end = text.rfind('\n');
+            text.resize(end == std::string::npos ? 0 : end + 1);
+            return text;
+        }
+    }
 }
 
 // 0 when the side file hides the item.
 int apply_side_file(const Scan& s, const Entry& e, GopherItem& item) {
     if (e.side.empty() || !s.side_dir) return 1;
-    FileStreamPtr side = open_side_file(s, e);
-    if (!side) return 1;
+    if (!s.sides.dir) {
+        // ".cap" could not be listed: each entry's side file is asked for by its path.
+        FileStreamPtr side = open_data_stream(e.side.c_str());
+        if (!side) return 1;
+        Debugf("cap file name: %s\n", e.side.c_str());
+        return Process_Side(*side, item);
+    }
+    UniqueFd fd = open_listed_side_file(s, e);
+    if (!fd) return 1;
     Debugf("cap file name: %s\n", e.side.c_str());
-    return Process_Side(*side, item);
+    BufferSource side(side_file_text(fd.get()));
+    return Process_Side(side, item);
 }
 
 void add_gplus_attributes(const Scan& s, const Entry& e, GopherItem& item) {
