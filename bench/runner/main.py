@@ -250,6 +250,14 @@ class Bench:
             peak = measure.child_peak(tool, s.pid, s.port, huge)
             self.memory.append(("menud -C (the 10 000-entry menu scanned)",
                                 measure.status_kb(s.pid, "VmRSS"), peak))
+        # What of the listener's resident size is its own, and what the mapped files (the
+        # program and its shared libraries, the same pages in every process that maps them).
+        s = self.servers.get("menud")
+        if s is not None:
+            anon, files = (measure.status_kb(s.pid, f) for f in ("RssAnon", "RssFile"))
+            if anon is not None and files is not None:
+                self.notes.append("menud listener: %d KiB of its own (RssAnon), %d KiB of "
+                                  "mapped files (RssFile)" % (anon, files))
 
     def run_workloads(self, loadgen, cpus):
         a = self.args
