@@ -13,17 +13,22 @@ namespace {
 
 // Menu text goes out in writes of about this size rather than one write per item.
 constexpr size_t kFlushSize = 64 * 1024;
+// What one item usually adds past that size (a longer item makes the buffer grow once).
+constexpr size_t kMenuItemTextMax = 4096;
 
 // Collects text and writes it in large pieces; remembers a failed write.
 class MenuWriter {
   public:
-    explicit MenuWriter(int sock) : sock_(sock) {}
+    // The buffer is made large enough at once: it never grows (and copies itself) on the way.
+    explicit MenuWriter(int sock) : sock_(sock) { out_.reserve(kFlushSize + kMenuItemTextMax); }
     std::string& text() { return out_; }
     void maybe_flush() {
         if (out_.size() >= kFlushSize) flush();
     }
+    // Menu text holds no NUL byte: its size is what writestring would measure.
     int flush() {
-        if (!out_.empty() && writestring(sock_, out_.c_str()) < 0) status_ = -1;
+        int n = static_cast<int>(out_.size());
+        if (n > 0 && writen(sock_, out_.data(), n) != n) status_ = -1;
         out_.clear();
         return status_;
     }
