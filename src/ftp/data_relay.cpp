@@ -17,12 +17,13 @@ namespace {
 
 constexpr int kPipeSize = 1 << 20;  // bytes moved through the kernel per round
 
-int copy_through_buffer(FtpSession& ftp, int sock) {
+RelayEnd copy_through_buffer(FtpSession& ftp, int sock) {
     char buf[kFTPcopyChunk];
     for (;;) {
         int n = FTPread(ftp, buf, sizeof buf);
-        if (n == 0) return 0;
-        if (n < 0 || writen(sock, buf, n) != n) return -1;
+        if (n == 0) return RelayEnd::kDataEnded;
+        if (n < 0) return RelayEnd::kDataFailed;
+        if (writen(sock, buf, n) != n) return RelayEnd::kClientFailed;
     }
 }
 
@@ -41,15 +42,15 @@ int wait_either(int datafd, bool want_in, int sock, bool want_out) {
 
 }  // namespace
 
-int FTPrelayText(FtpSession& ftp, int sock) {
+RelayEnd FTPrelayText(FtpSession& ftp, int sock, bool* open_line) {
     char in[kFTPcopyChunk];
     std::string out;
     bool line_start = true;
-    int rc = 0;
     for (;;) {
+        *open_line = !line_start;
         int n = FTPread(ftp, in, sizeof in);
-        if (n < 0) rc = -1;
-        if (n <= 0) break;
+        if (n == 0) return RelayEnd::kDataEnded;
+        if (n < 0) return RelayEnd::kDataFailed;
         out.clear();
         const char* p = in;
         const char* end = in + n;
@@ -62,14 +63,11 @@ int FTPrelayText(FtpSession& ftp, int sock) {
             p = next;
         }
         if (writen(sock, out.data(), static_cast<int>(out.size())) != static_cast<int>(out.size()))
-            return -1;
+            return RelayEnd::kClientFailed;
     }
-    // The terminator that follows must stand on a line of its own.
-    if (!line_start && writestring(sock, "\r\n") < 0) return -1;
-    return rc;
 }
 
-int FTPrelayData(FtpSession& ftp, int sock) {
+RelayEnd FTPrelayData(FtpSession& ftp, int sock) {
     int p[2];
     if (pipe2(p, O_CLOEXEC | O_NONBLOCK) < 0) return copy_through_buffer(ftp, sock);
     UniqueFd pipe_in(p[1]), pipe_out(p[0]);
@@ -81,7 +79,7 @@ int FTPrelayData(FtpSession& ftp, int sock) {
     // Both ends move at once: the pipe fills from the data connection while it drains to the
     // client.
     while (!ended || inpipe > 0) {
-        if (client_deadline_check() < 0) return -1;
+        if (client_deadline_check() < 0) return RelayEnd::kDataFailed;
         bool progress = false;
         if (!ended && inpipe < room) {
             ssize_t n =
@@ -95,7 +93,7 @@ int FTPrelayData(FtpSession& ftp, int sock) {
             } else if (errno != EAGAIN && errno != EINTR) {
                 // A connection the kernel cannot splice is copied through a buffer.
                 if (!moved && errno == EINVAL) return copy_through_buffer(ftp, sock);
-                return -1;
+                return RelayEnd::kDataFailed;
             }
         }
         if (inpipe > 0) {
@@ -105,11 +103,11 @@ int FTPrelayData(FtpSession& ftp, int sock) {
                 inpipe -= m;
                 progress = true;
             } else if (m == 0 || (errno != EAGAIN && errno != EINTR)) {
-                return -1;
+                return RelayEnd::kClientFailed;
             }
         }
         if (!progress && wait_either(ftp.datafd, !ended && inpipe<room, sock, inpipe> 0) < 0)
-            return -1;
+            return RelayEnd::kDataFailed;
     }
-    return 0;
+    return RelayEnd::kDataEnded;
 }

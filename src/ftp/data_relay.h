@@ -5,10 +5,13 @@
 
 #include "ftp/ftp_session.h"
 
-// Copies the data connection to sock until the data ends: 0, or -1 when reading, writing or
-// the deadline failed.
-[[nodiscard]] int FTPrelayData(FtpSession& ftp, int sock);
+// How a relay ended: the data connection came to its end; reading it failed (or the deadline
+// passed); or writing to the client failed.
+enum class RelayEnd { kDataEnded, kDataFailed, kClientFailed };
+
+// Copies the data connection to sock until the data ends.
+[[nodiscard]] RelayEnd FTPrelayData(FtpSession& ftp, int sock);
 // Copies the data connection's text to sock until the data ends, with one more "." before
-// every line that begins with "." (the client's terminator is then the only line "."), and
-// a line end after a last line that has none: 0, or -1 as FTPrelayData.
-[[nodiscard]] int FTPrelayText(FtpSession& ftp, int sock);
+// every line that begins with "." (the client's terminator is then the only line ".").
+// *open_line tells whether the last line relayed lacks its line end.
+[[nodiscard]] RelayEnd FTPrelayText(FtpSession& ftp, int sock, bool* open_line);

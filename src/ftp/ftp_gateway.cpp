@@ -155,7 +155,23 @@ void list_directory(FtpSession& ftp, Listing& l) {
     send_listing(Gsockfd, l, menu);
 }
 
-void retrieve_file(FtpSession& ftp, std::string path) {
+// Whether the transfer that ended so delivered the whole file: the data connection came to
+// its end and the server's final reply says the transfer succeeded. A failure is logged.
+bool transfer_completed(FtpSession& ftp, RelayEnd end, const std::string& host,
+                        const std::string& name) {
+    FTPcloseData(ftp);
+    char buf[kFTPreplyMax];
+    int code = FTPtransferReply(ftp, buf, sizeof buf);
+    bool succeeded = code == 0 || (code >= 200 && code < 300);
+    if (end == RelayEnd::kDataEnded && succeeded) return true;
+    std::string why = end != RelayEnd::kDataEnded ? "the data connection failed"
+                      : code < 0                  ? "the control connection ended"
+                                                  : buf;
+    LOGGopher(-1, "FTP transfer of %s from %s failed: %s", name.c_str(), host.c_str(), why.c_str());
+    return false;
+}
+
+void retrieve_file(FtpSession& ftp, const std::string& host, std::string path) {
     std::string plain = path;
     std::string name =
         walks(ftp.kind) ? FTPwalkchdir(ftp, path.c_str(), &plain) : FTPwholePath(path);
@@ -169,13 +185,16 @@ void retrieve_file(FtpSession& ftp, std::string path) {
         return;
     }
     FTPheaderFirst(binary ? -2 : -1);
-    if (binary) {
-        text_reply = false;
-        (void)FTPrelayData(ftp, Gsockfd);  // a binary reply ends at close: nothing follows
-        return;
-    }
-    // A text reply gets its end line even when the relay was cut short by the FTP side.
-    (void)FTPrelayText(ftp, Gsockfd);
+    // From here on the reply is the file: one that does not arrive whole ends without the
+    // terminator (a deadline included), so that the client sees it was cut short.
+    text_reply = false;
+    bool open_line = false;
+    RelayEnd end = binary ? FTPrelayData(ftp, Gsockfd) : FTPrelayText(ftp, Gsockfd, &open_line);
+    if (end == RelayEnd::kClientFailed) return;  // nobody is left to tell
+    if (!transfer_completed(ftp, end, host, path)) return;
+    if (binary) return;  // a binary reply ends at close: nothing follows
+    // The terminator must stand on a line of its own.
+    if (open_line && writestring(Gsockfd, "\r\n") < 0) return;
     (void)writestring(Gsockfd, ".\r\n");  // the reply's last line
 }
 
@@ -239,7 +258,7 @@ int GopherFTPgw(int sockfd, const char* sel, const RequestCmd& cmd) {
         l.dir = path.size() > 1 ? path.substr(0, path.size() - 1) : "/";
         list_directory(*ftp, l);
     } else {
-        retrieve_file(*ftp, path);
+        retrieve_file(*ftp, l.host, path);
     }
     FTPcloseData(*ftp);
     FTPdestroy(std::move(ftp));

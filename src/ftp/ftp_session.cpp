@@ -359,13 +359,28 @@ int FTPopenData(FtpSession& ftp, const char* format, const char* arg, int maxok,
     UniqueFd listener(ls);
     std::string port = FTPportCommand(addr);
     if (FTPcommand(ftp, port.c_str(), nullptr, 201) < 0) return -1;
-    if (FTPcommand(ftp, format, arg, maxok, plain) < 0) return -1;
+    int code = FTPcommand(ftp, format, arg, maxok, plain);
+    if (code < 0) return -1;
+    // A preliminary reply (150 and the like): the final one follows the data.
+    ftp.reply_pending = code < 200;
     int c = accept_from_peer(listener.get(), ftp.peer.sin_addr);
     if (c < 0) return c;
     FTPcloseData(ftp);
     ftp.datafd = c;
     ftp.data = FIOopenfd(c, 1);
     return c;
+}
+
+int FTPtransferReply(FtpSession& ftp, char* buf, int size) {
+    buf[0] = '\0';
+    if (!ftp.reply_pending) return 0;
+    ftp.reply_pending = false;
+    if (FTPgetReplyline(ftp, buf, size) < 0) return -1;
+    std::string first = buf;
+    while (!FTPendsReply(first.c_str(), buf))
+        if (FTPgetReplyline(ftp, buf, size) < 0) return -1;
+    int code = FTPreplyCode(buf);
+    return code < 100 ? -1 : code;
 }
 
 int FTPread(FtpSession& ftp, char* buf, int size) {

@@ -43,6 +43,7 @@ struct FtpSession {
     struct sockaddr_in peer = {};   // the server's end: the only address data may come from
     bool quitting = false;          // QUIT was sent: its failure must not send it again
     bool syst_refused = false;      // SYST was refused before the login (530)
+    bool reply_pending = false;     // the data command's final reply is still to come
 };
 
 // Process-wide state of the one gateway request a serving process handles.
@@ -90,6 +91,10 @@ void FTPbyebye(FtpSession& ftp);
 // connection in datafd.
 [[nodiscard]] int FTPopenData(FtpSession& ftp, const char* format, const char* arg, int maxok,
                               const char* plain = nullptr);
+// Once the data connection of a transfer has ended: the code of the command's final reply
+// (its last line left in buf), read without a word to the client; 0 when the command had
+// its final reply at once, -1 when the control connection failed or the reply has no code.
+[[nodiscard]] int FTPtransferReply(FtpSession& ftp, char* buf, int size);
 // Bytes read from the data connection: 0 at its end, negative on error.
 [[nodiscard]] int FTPread(FtpSession& ftp, char* buf, int size);
 void FTPcloseData(FtpSession& ftp);

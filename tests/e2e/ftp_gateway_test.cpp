@@ -522,6 +522,39 @@ TEST_F(FtpGateway, APeerThatResetsMidListingStillGetsTheTerminator) {
         }
 }
 
+// A retrieval the FTP side cuts short ends after what arrived, without the terminator (and
+// without a line end of its own), so that the client sees it is not whole; the log says why.
+TEST_F(FtpGateway, ARetrievalCutShortEndsWithoutTheTerminator) {
+    struct Case {
+        const char* name;
+        const char* why;  // the end of the log line
+    };
+    const Case cases[] = {
+        {"cut.txt", "failed: 426 Connection closed; transfer aborted.\n"},
+        {"cut.bin", "failed: 426 Connection closed; transfer aborted.\n"},
+        {"lost.txt", "failed: the control connection ended\n"},
+        {"reset.txt", "failed: the "},  // the data connection failed, or the control one ended
+    };
+    const std::string sent = "the first line\r\nthe second line is c";
+    TempDir root;
+    FtpPeer peer;
+    ASSERT_TRUE(peer.start_python("short", "127.0.0.20", root.path())) << peer.why();
+    serve();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reply = ask(std::string("ftp:127.0.0.20@/") + c.name);
+        // A reset may drop data that had not been read yet.
+        if (std::string(c.name) == "reset.txt")
+            EXPECT_EQ(sent.rfind(reply, 0), 0u) << reply;
+        else
+            EXPECT_EQ(reply, sent);
+        std::string logged =
+            std::string("FTP transfer of /") + c.name + " from 127.0.0.20 " + c.why;
+        EXPECT_TRUE(wait_until([&] { return site.log_text().find(logged) != std::string::npos; }))
+            << site.log_text();
+    }
+}
+
 TEST_F(FtpGateway, AListingWithoutEndIsCutAtTheMenuLimit) {
     TempDir root;
     FtpPeer peer;

@@ -4,9 +4,9 @@
     ftp_peer.py KIND ADDRESS ROOT LOG
 
 KIND is a server the peer imitates (vms, netware, os2, macos, winnt, sunos, plain) or a
-misbehaving peer (reset, stall, garbage, foreign, nouser, nopass, endless). ROOT is the directory whose files RETR
-sends; LOG receives every command line the peer reads. The peer prints "ready" once it
-listens and serves until it is killed.
+misbehaving peer (reset, stall, garbage, foreign, nouser, nopass, endless, short). ROOT is
+the directory whose files RETR sends; LOG receives every command line the peer reads. The
+peer prints "ready" once it listens and serves until it is killed.
 """
 
 import os
@@ -240,6 +240,20 @@ def misbehave(kind, address, conv):
                 return
             data.close()
             conv.send("226 Transfer complete.")
+        elif verb == "RETR" and kind == "short":
+            # Part of the file, then the transfer fails as the name says: a 426 reply
+            # (cut.*), a control connection that ends without a final reply (lost.*), or a
+            # data connection reset (reset.*).
+            name = cmd[5:].strip("\"").rsplit("/", 1)[-1]
+            conv.send("150 Opening data connection.")
+            data = conv.data_connection(address)
+            data.sendall(b"the first line\r\nthe second line is c")
+            if name.startswith("reset."):
+                data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+            data.close()
+            if name.startswith("lost."):
+                return
+            conv.send("426 Connection closed; transfer aborted.")
         elif verb == "QUIT":
             conv.send("221 Goodbye.")
             return
