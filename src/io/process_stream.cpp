@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "io/child_programs.h"
 #include "io/command_line.h"
@@ -50,8 +53,8 @@ void give_to_child(int from, int to) {
         dup2(from, to);
 }
 
-// The argument vector for exec, built before fork so that the child only calls what is safe
-// between fork and exec.
+// The argument vector for exec, built before the start so that the child only makes system
+// calls.
 std::vector<char*> exec_args(const char* program, const std::vector<std::string>& argv) {
     std::vector<char*> args;
     if (argv.empty()) args.push_back(const_cast<char*>(program));
@@ -60,30 +63,88 @@ std::vector<char*> exec_args(const char* program, const std::vector<std::string>
     return args;
 }
 
-// The child's side of the start: child_end is the pipe end that becomes its standard output
-// (read mode) or input (write mode).
-[[noreturn]] void run_child(const char* program, char* const* args, PipeMode pm, int child_end,
-                            int stdin_fd, int status_fd, pid_t parent) {
+// Where exec would find program: a name without "/" is looked up in PATH as a shell does,
+// before the start, so that the child execs once instead of trying every directory with the
+// whole argument vector (the kernel copies it before it looks at the file). "" leaves the
+// search to execvp (no PATH, or nothing executable found).
+std::string program_path(const char* program) {
+    if (std::strchr(program, '/') != nullptr) return program;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return "";
+    std::string candidate;
+    for (const char* dir = path;; ++dir) {
+        const char* end = strchrnul(dir, ':');
+        candidate.assign(dir, static_cast<size_t>(end - dir));
+        if (candidate.empty()) candidate = ".";  // an empty entry is the working directory
+        candidate += '/';
+        candidate += program;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0)
+            return candidate;
+        if (*end == '\0') return "";
+        dir = end;
+    }
+}
+
+// What the child needs; prepared before the start, since the child shares the parent's
+// memory until it execs and may only make system calls.
+struct ChildStart {
+    const char* program;  // as given: execvp's search when found is empty
+    const char* found;    // program_path's result
+    char* const* args;
+    PipeMode pm;
+    int child_end;  // the pipe end that becomes its standard output (read) or input (write)
+    int stdin_fd;
+    int status_fd;
+    pid_t parent;
+    sigset_t mask;  // the parent's signal mask, the program's own
+};
+
+// The child's side of the start. Signals stay blocked until the handlers the parent set are
+// back at their defaults (a handler must not run in the parent's memory); exec would reset
+// them the same way.
+[[noreturn]] void run_child(const ChildStart& c) {
     // A group of its own, so that the program and whatever it starts can be stopped as one;
     // and the program goes if its serving process is killed outright.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
+    if (getppid() != c.parent) _exit(1);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (sig == SIGKILL || sig == SIGSTOP || sigaction(sig, nullptr, &sa) != 0) continue;
+        if (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN) signal(sig, SIG_DFL);
+    }
     signal(SIGPIPE, SIG_DFL);
-    if (stdin_fd >= 0 && pm != PipeMode::write) give_to_child(stdin_fd, 0);
-    if (pm == PipeMode::read) give_to_child(child_end, 1);
-    if (pm == PipeMode::write) give_to_child(child_end, 0);
+    sigprocmask(SIG_SETMASK, &c.mask, nullptr);
+    if (c.stdin_fd >= 0 && c.pm != PipeMode::write) give_to_child(c.stdin_fd, 0);
+    if (c.pm == PipeMode::read) give_to_child(c.child_end, 1);
+    if (c.pm == PipeMode::write) give_to_child(c.child_end, 0);
     // The pipe's own descriptors are close-on-exec; only the copies on 0 and 1 survive exec.
-    if (program[0] == '/')
-        execv(program, args);
+    if (c.found[0] != '\0') execv(c.found, c.args);
+    // Not found, or not run as it stands (a script without "#!"): execvp decides as before.
+    if (c.program[0] == '/')
+        execv(c.program, c.args);
     else
-        execvp(program, args);
+        execvp(c.program, c.args);
     // Tell the parent that the program never started (the status pipe closes unread on a
     // successful exec).
     int err = errno;
-    ssize_t ignored = write(status_fd, &err, sizeof err);
+    ssize_t ignored = write(c.status_fd, &err, sizeof err);
     (void)ignored;
     _exit(1);
+}
+
+// Starts the child with vfork: the parent waits, without copying its memory, until the child
+// has executed the program or failed to. -1 when no child could be made.
+pid_t start_child(ChildStart& c) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &c.mask);
+    pid_t pid = vfork();
+    if (pid == 0) run_child(c);
+    sigprocmask(SIG_SETMASK, &c.mask, nullptr);
+    return pid;
 }
 
 void reap_child(pid_t pid) {
@@ -139,11 +200,10 @@ FileStreamPtr FIOopenProcess(const char* program, const std::vector<std::string>
     UniqueFd keep = std::move(pm == PipeMode::read ? data.read_end : data.write_end);
     UniqueFd child_end = std::move(pm == PipeMode::read ? data.write_end : data.read_end);
     std::vector<char*> args = exec_args(program, argv);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0)
-        run_child(program, args.data(), pm, child_end.get(), stdin_fd, status.write_end.get(),
-                  parent);
+    std::string found = program_path(program);
+    ChildStart start = {program,  found.c_str(),          args.data(), pm, child_end.get(),
+                        stdin_fd, status.write_end.get(), getpid(),    {}};
+    pid_t pid = start_child(start);
     if (pid > 0) setpgid(pid, pid);  // whichever of the two comes first makes the group
     // The child's ends close here, or the reads below would never see their end.
     status.write_end.reset();

@@ -1,5 +1,5 @@
 // Streams over child programs: the one place where the server starts a program, always
-// through fork and exec with an argument vector, never a shell; and the waits for their end.
+// through vfork and exec with an argument vector, never a shell; and the waits for their end.
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "io/file_stream.h"
 
-// Starts `program` with argv (argv[0] included) through fork and exec, never a shell. A path
+// Starts `program` with argv (argv[0] included) through vfork and exec, never a shell. A path
 // beginning with "/" runs as it stands; other names are searched in PATH. mode starting with
 // "r": the stream reads the program's standard output; another non-empty mode: the stream
 // writes to its standard input; nullptr or "": no pipe, fd is -1. When stdin_fd >= 0 and the
