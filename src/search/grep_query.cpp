@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "io/debug.h"
@@ -57,6 +58,37 @@ bool searchable(DIR* d, const struct dirent* e, dev_t dev) {
     return f && S_ISREG(st.st_mode);
 }
 
+// The names in byte order (a shell's "*" in the C locale), each after base. The first eight
+// bytes of a name, read as one big-endian number, settle most comparisons at once.
+std::vector<std::string> sorted_paths(const std::vector<std::string>& names,
+                                      const std::string& base) {
+    struct Key {
+        uint64_t head;
+        const std::string* name;
+    };
+    std::vector<Key> keys;
+    keys.reserve(names.size());
+    for (const std::string& n : names) {
+        uint64_t head = 0;  // a shorter name is padded with zero bytes: it sorts first
+        for (size_t i = 0; i < sizeof head; ++i)
+            head = head << 8 | (i < n.size() ? static_cast<unsigned char>(n[i]) : 0u);
+        keys.push_back({head, &n});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return a.head != b.head ? a.head < b.head : *a.name < *b.name;
+    });
+    std::vector<std::string> paths;
+    paths.reserve(keys.size());
+    for (const Key& k : keys) {
+        std::string path;
+        path.reserve(base.size() + k.name->size());
+        path += base;
+        path += *k.name;
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
 // The files a shell's "*" gives for the directory (no dot files, sorted), as the paths the
 // system knows them by. Only what the openers would serve is searched: regular files inside
 // the tree (never what a link leads to outside it, never the tree's password file).
@@ -70,12 +102,10 @@ std::vector<std::string> directory_files(const char* dir) {
         if (!searchable(d.get(), e, dir_st.st_dev)) continue;
         names.emplace_back(e->d_name);
     }
-    std::sort(names.begin(), names.end());
     std::string base = fixfile(dir);
     if (base.empty()) return {};
     if (base.back() != '/') base += '/';
-    for (std::string& name : names) name.insert(0, base);
-    return names;
+    return sorted_paths(names, base);
 }
 
 // The first occurrence of datadir in text cut from it (text itself when it does not occur).
@@ -122,21 +152,21 @@ void grep_hit(GopherItem& gs, const char* line, const HostData& hd) {
     gs.port = hd.port;
 }
 
-std::vector<std::vector<std::string>> grep_runs(const std::vector<std::string>& files,
+std::vector<std::vector<std::string>> grep_runs(std::vector<std::string> files,
                                                 const std::vector<std::string>& fixed_args,
                                                 size_t arg_budget) {
     size_t fixed = sizeof(char*);  // the vector's closing null
     for (const std::string& a : fixed_args) fixed += arg_cost(a);
     std::vector<std::vector<std::string>> runs;
     size_t used = 0;
-    for (const std::string& f : files) {
+    for (std::string& f : files) {
         if (runs.empty() ||
             (runs.back().size() > fixed_args.size() && used + arg_cost(f) > arg_budget)) {
             runs.push_back(fixed_args);
             used = fixed;
         }
-        runs.back().push_back(f);
         used += arg_cost(f);
+        runs.back().push_back(std::move(f));
     }
     return runs;
 }

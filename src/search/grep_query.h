@@ -22,7 +22,7 @@ void grep_hit(GopherItem& gs, const char* line, const HostData& hd);
 // The files of a directory listing split into runs of one program each: every run's
 // arguments (fixed_args, then its files) fit within arg_budget bytes as exec counts them,
 // and every run holds at least one file. The runs together hold the files in their order.
-std::vector<std::vector<std::string>> grep_runs(const std::vector<std::string>& files,
+std::vector<std::vector<std::string>> grep_runs(std::vector<std::string> files,
                                                 const std::vector<std::string>& fixed_args,
                                                 size_t arg_budget);
 

@@ -167,6 +167,22 @@ TEST_F(Search, AScriptThatNeverEndsIsStoppedWhenItsClientLeaves) {
     EXPECT_TRUE(wait_until([&] { return process_state(script).empty(); })) << process_state(script);
 }
 
+// Files are searched in the byte order of their names, as a shell's "*" lists them in the C
+// locale: upper case before lower, a name before its longer forms, high bytes last.
+TEST(SearchOrder, FilesAreSearchedInTheByteOrderOfTheirNames) {
+    Site site;
+    const std::vector<std::string> names = {"B",          "a",         "ab", "abcdefgh",
+                                            "abcdefgh10", "abcdefgh2", "zz", "\xe9t\xe9"};
+    for (auto it = names.rbegin(); it != names.rend(); ++it) site.put("order/" + *it, "needle\n");
+    Server server;
+    ASSERT_TRUE(server.start(site)) << server.err();
+    std::string want;
+    for (const std::string& name : names)
+        want += "0/order/" + name + ":needle\t/order/" + name + "\tlocalhost\t" +
+                std::to_string(server.port()) + "\r\n";
+    EXPECT_EQ(gopher_request(server.port(), "7/order\tneedle\r\n"), want + ".\r\n");
+}
+
 // More files than one exec may name: the search runs egrep several times, in order.
 TEST(SearchMany, ADirectoryBeyondTheArgumentLimitIsSearchedWhole) {
     Site site;
