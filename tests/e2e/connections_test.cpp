@@ -117,9 +117,14 @@ TEST(AcceptFailures, AListenerOutOfDescriptorsPausesLogsOncePerEpisodeAndServesA
     struct rlimit normal;
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &normal), 0);
     const std::string episode = " : Cannot accept connections: Too many open files";
+    // Once a request was served, the listener is in its accept loop with all it keeps open.
+    ASSERT_EQ(gopher_request(server.port(), "0/welcome.txt\r\n"), "Welcome\r\n.\r\n");
 
     for (size_t round = 1; round <= 2; round++) {
         SCOPED_TRACE(round);
+        // The listener closes its copy of an accepted socket once it has forked, which may be
+        // after the client has had its reply: the lowest free descriptor is the one left then.
+        ASSERT_TRUE(wait_until([&] { return !holds_connection_on(pid, server.port()); }));
         struct rlimit tight = normal;
         tight.rlim_cur = static_cast<rlim_t>(lowest_free_descriptor(pid));
         ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &tight, nullptr), 0);

@@ -287,6 +287,13 @@ pid_t server_of_connection(int fd, pid_t listener) {
     return -1;
 }
 
+bool holds_connection_on(pid_t pid, int port) {
+    std::set<std::string> inodes = tcp_socket_inodes(
+        ~(1u << TCP_LISTEN),
+        [&](const struct inet_diag_msg& msg) { return ntohs(msg.id.idiag_sport) == port; });
+    return holders_of(inodes).count(pid) != 0;
+}
+
 std::vector<pid_t> children_of(pid_t parent) {
     std::string p = std::to_string(parent);
     std::ifstream in("/proc/" + p + "/task/" + p + "/children");

@@ -49,6 +49,9 @@ pid_t listener_of_port(int port);
 // The child of the listener that serves the client's connection fd (it holds the other end
 // of it); -1 while there is none.
 pid_t server_of_connection(int fd, pid_t listener);
+// Whether the process holds a connection accepted on the port, in any state but listening
+// (a listener holds its copy of an accepted socket until it has forked).
+bool holds_connection_on(pid_t pid, int port);
 // The children of a process, and the state letter of a process ("R", "S", "Z" ...; "" when
 // there is no such process).
 std::vector<pid_t> children_of(pid_t parent);
