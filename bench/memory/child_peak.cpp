@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,10 +39,16 @@ long status_kb(pid_t pid, const char* field) {
     return -1;
 }
 
+// A failed step of the request, named on standard error with its errno, as -1.
+long long failed(const char* step) {
+    std::fprintf(stderr, "childpeak: %s: %s\n", step, std::strerror(errno));
+    return -1;
+}
+
 // Connects to 127.0.0.1:port, sends the selector line and reads until the server closes.
 long long fetch(int port, const std::string& selector) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
+    if (s < 0) return failed("socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -49,15 +56,18 @@ long long fetch(int port, const std::string& selector) {
     timeval tv{kLimitSeconds, 0};
     setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     long long total = -1;
-    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        std::string req = selector + "\r\n";
-        if (send(s, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-            total = 0;
-            char buf[65536];
-            ssize_t n;
-            while ((n = read(s, buf, sizeof buf)) > 0) total += n;
-            if (n < 0) total = -1;
-        }
+    std::string req = selector + "\r\n";
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        total = failed("connect");
+    } else if (send(s, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+        total = failed("send");
+    } else {
+        total = 0;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(s, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) total += n;
+        if (n < 0) total = failed("read");
     }
     close(s);
     return total;
