@@ -590,8 +590,8 @@ struct GatewayRun {
 };
 
 // The gateway for selector in a child process of the test with a request deadline of two
-// seconds (the server's is an hour); prepare() runs first in the child, and false from it
-// ends the child with status 4. The gateway returning ends it with status 3.
+// seconds (the server's is an hour); prepare() runs in the child once Config is made, and
+// false from it ends the child with status 4. The gateway returning ends it with status 3.
 GatewayRun run_gateway(const char* selector, const std::function<bool()>& prepare, int limit_ms) {
     GatewayRun run;
     int sv[2];
@@ -599,9 +599,9 @@ GatewayRun run_gateway(const char* selector, const std::function<bool()>& prepar
     pid_t child = fork();
     if (child == 0) {
         close(sv[1]);
-        if (!prepare()) _exit(4);
         Config = GDCnew();
         Zehostname = "localhost";
+        if (!prepare()) _exit(4);
         set_client_deadline(2);
         RequestCmd cmd;
         GopherFTPgw(sv[0], selector, cmd);
@@ -631,6 +631,25 @@ TEST_F(FtpGateway, AStalledServerEndsAtTheRequestDeadlineWithTheTerminator) {
     // The deadline ends the gateway's process.
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), 255);
+}
+
+// A text retrieval whose data stops coming ends at the request's deadline after what
+// arrived: no line end and no terminator, so that the client sees it was cut short.
+TEST_F(FtpGateway, ARetrievalThatStallsEndsAtTheDeadlineWithoutTheTerminator) {
+    TempDir root;
+    FtpPeer peer;
+    ASSERT_TRUE(peer.start_python("short", "127.0.0.21", root.path())) << peer.why();
+    TempDir etc;
+    std::string conf = etc.write("menud.conf", "ViewExt: .txt 0 0 text/plain\n");
+    GatewayRun run = run_gateway(
+        "127.0.0.21@/stall.txt",
+        [&] {
+            GDCfromFile(*Config, conf.c_str());
+            return true;
+        },
+        100000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.reply, "the first line\r\nthe second line is c");
 }
 
 // A host name whose lookup never ends holds the request only until its deadline. The name

@@ -242,12 +242,14 @@ def misbehave(kind, address, conv):
             conv.send("226 Transfer complete.")
         elif verb == "RETR" and kind == "short":
             # Part of the file, then the transfer fails as the name says: a 426 reply
-            # (cut.*), a control connection that ends without a final reply (lost.*), or a
-            # data connection reset (reset.*).
+            # (cut.*), a control connection that ends without a final reply (lost.*), a
+            # data connection reset (reset.*), or data that stops coming (stall.*).
             name = cmd[5:].strip("\"").rsplit("/", 1)[-1]
             conv.send("150 Opening data connection.")
             data = conv.data_connection(address)
             data.sendall(b"the first line\r\nthe second line is c")
+            if name.startswith("stall."):
+                threading.Event().wait()
             if name.startswith("reset."):
                 data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
             data.close()
