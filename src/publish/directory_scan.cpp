@@ -218,7 +218,7 @@ void apply_plain(Scan& s, Entry& e, GopherItem& item, bool found) {
         item.path = s.scratch.path;
     }
     if (!s.is_gplus || !item.plus) return;
-    if (item.type == '1' && s.cfg.caching)
+    if (item.type == '1' && gplus_caching(s.cfg))
         add_cache_views(s, e, item);
     else
         AddDefaultView(item, e.st.st_size, nullptr);
@@ -363,7 +363,7 @@ void offer_logins(Scan& s) {
 
 // The menu of a fresh ".cache+" of the current directory, or none.
 std::unique_ptr<GopherMenu> menu_from_cache(const ServerConfig& cfg) {
-    if (!cfg.caching || Cachetimedout(".cache+", cfg.cache_time, 0) != 0) return nullptr;
+    if (!gplus_caching(cfg) || Cachetimedout(".cache+", cfg.cache_time, 0) != 0) return nullptr;
     FileStreamPtr cache = stream_of(open_menu_cache(".cache+"));
     if (!cache) return nullptr;
     std::unique_ptr<GopherMenu> gd = GDnew(kMenuInitialItems);

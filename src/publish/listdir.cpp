@@ -45,14 +45,15 @@ bool with_attributes(MenuMode mode) {
 }
 
 // Copies a fresh cache to the client; false when no cache may answer the request. A
-// filtered Gopher+ request is never answered from a cache, nor is a page. In a walk the
+// filtered Gopher+ request is never answered from a cache, nor is a page, nor a Gopher+
+// request over TLS (see gplus_caching). In a walk the
 // subdirectories of a directory answered from its cache are read back from the very lines
 // that were sent, so the walk goes on below it without a scan.
 bool send_from_cache(const MenuRequest& req, const std::string& directory, Sent& sent) {
     std::string path;
     if (req.mode == MenuMode::kPlain || req.mode == MenuMode::kRecursive)
         path = directory_file_path(directory.c_str(), kPlainCacheName);
-    else if (req.mode == MenuMode::kGplus && req.filter == nullptr)
+    else if (req.mode == MenuMode::kGplus && req.filter == nullptr && gplus_caching(*Config))
         path = directory_file_path(directory.c_str(), kPlusCacheName);
     else
         return false;
@@ -98,7 +99,8 @@ Sent send_fresh(const MenuRequest& req, const std::string& directory) {
     (void)chdir_data_root();  // entered at start-up: fails only if the root is gone
     sent.reply_ended = send_built_menu(req, *sent.menu, directory.c_str()) != 0;
     if (Config->caching && !notes.from_cache && !notes.domain_evaluated && scanned)
-        write_menu_caches(*sent.menu, scanned.get(), with_attributes(req.mode) ? 1 : 0);
+        write_menu_caches(*sent.menu, scanned.get(),
+                          with_attributes(req.mode) && gplus_caching(*Config) ? 1 : 0);
     return sent;
 }
 

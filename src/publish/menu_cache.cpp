@@ -17,6 +17,7 @@
 #include "io/send_file.h"
 #include "io/strformat.h"
 #include "io/text.h"
+#include "io/tls_connection.h"
 #include "io/unique_fd.h"
 
 namespace {
@@ -94,6 +95,10 @@ int Cachetimedout(const char* file, int seconds, int /*ignored*/) {
     if (rstat(file, &st) != 0) return 1;
     Debugf("cache file: %d\n", static_cast<int>(st.st_mtime));
     return now >= st.st_mtime + seconds ? 1 : 0;
+}
+
+bool gplus_caching(const ServerConfig& cfg) {
+    return cfg.caching != 0 && !tls_client();
 }
 
 bool is_cache_name(const char* name) {

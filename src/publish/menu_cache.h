@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "config/server_config.h"
 #include "io/unique_fd.h"
 #include "object/gopher_item.h"
 #include "object/gopher_menu.h"
@@ -19,6 +20,14 @@ constexpr const char* kPlainCacheName = ".cache";
 constexpr const char* kPlusCacheName = ".cache+";
 constexpr int kCacheCopyBlock = 8192;  // a cache is copied to the client in 8192-byte blocks
 constexpr int kCacheFileMode = 0644;
+
+// Whether the Gopher+ menu cache may answer the request or be written by it, and the caches of
+// directories be offered as their views: while caching is on, for a client that speaks plain
+// text. A Gopher+ listing gives a TLS client the server's own items with "+URL:" blocks that
+// say gophers://, which a plain listing leaves out, so ".cache+" is plain text's alone; a TLS
+// listing, answered from no cache, offers none. The plain menu cache holds menu lines only, the
+// same whatever the scheme: a TLS request reads and writes it as a plain one does.
+bool gplus_caching(const ServerConfig& cfg);
 
 // Whether a name begins with ".cache": a menu cache or one of its temporary files (which are
 // named after it), never listed in a menu.

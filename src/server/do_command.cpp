@@ -20,7 +20,6 @@
 #include "io/request_cmd.h"
 #include "io/served_path.h"
 #include "io/sockets.h"
-#include "io/tls_connection.h"
 #include "object/error_reply.h"
 #include "publish/ask_answers.h"
 #include "publish/document.h"
@@ -144,8 +143,6 @@ int do_command(int sock) {
     set_client_deadline(kRequestLineSeconds);
     SOCKsetPeerOf(sock);
     if (!proxy_front(sock) || !tls_front_accept(sock)) return 0;
-    // The menu caches are shared with plain requests, whose item URLs say gopher://.
-    if (tls_client()) Config->caching = 0;
     NUMmenuds = PIDnumprocs(pids_dir());
     PIDopen(pids_dir());
 

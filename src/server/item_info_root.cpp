@@ -10,6 +10,7 @@
 #include "io/strformat.h"
 #include "io/version.h"
 #include "object/gopher_item.h"
+#include "publish/menu_cache.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void append_abstract(const ServerConfig& c, std::string& out) {
 // The view line of a menu cache of the root: its size in kilobytes (rounded) while it exists.
 std::string cache_view_line(const ServerConfig& c, const char* viewtype, const char* cache) {
     struct stat st;
-    if (!c.caching || rstat(cache, &st) != 0) return strformat(" %s: <0k>\r\n", viewtype);
+    if (!gplus_caching(c) || rstat(cache, &st) != 0) return strformat(" %s: <0k>\r\n", viewtype);
     int kbytes = static_cast<int>((st.st_size + 512) / 1024);
     const char* language = c.language.value();
     if (language == nullptr || language[0] == '\0')

@@ -74,6 +74,53 @@ TEST_F(Tls, MenusTextBinariesScriptsAndTheWebGatewayGoOverTlsAndPlainClientsStil
     EXPECT_EQ(plain_info.out.find("gophers://"), std::string::npos) << plain_info.out;
 }
 
+// A menu cached by a request in one scheme and then asked for in the other, in plain and in
+// Gopher+ form, gives each client the bytes of its uncached reply. The plain menu cache answers
+// both (a file added after it was written does not show); a Gopher+ listing over TLS names the
+// server's own items by gophers:// URLs and offers no cache views, so it is neither answered
+// from nor written to the Gopher+ cache.
+TEST_F(Tls, AMenuCachedInOneSchemeIsAnsweredInTheOtherWithItsUncachedBytes) {
+    site.put("d/one.txt", "1\n");
+    site.put("d/sub/two.txt", "2\n");
+    site.configure(tls_lines);
+    ASSERT_TRUE(server.start(site)) << server.err();
+    const std::string dir = site.data() + "/d/";
+    auto drop_caches = [&] {
+        for (const char* name : {".cache", ".cache+"}) unlink((dir + name).c_str());
+    };
+    // selector is the request line without its tab-separated "$" (added for Gopher+).
+    auto ask = [&](bool tls, const std::string& selector, bool plus) {
+        if (!tls) return gopher_request(server.port(), selector + (plus ? "\t$\r\n" : "\r\n"));
+        return get(url("gophers", "/1" + selector + (plus ? "%09$" : ""))).out;
+    };
+    for (bool plus : {false, true}) {
+        for (bool tls_first : {false, true}) {
+            SCOPED_TRACE(std::string(plus ? "Gopher+" : "plain") + " menu, cached by a " +
+                         (tls_first ? "TLS" : "plain") + " request");
+            drop_caches();
+            const std::string first = ask(tls_first, "1/d", plus);
+            drop_caches();
+            const std::string second = ask(!tls_first, "1/d", plus);
+            ASSERT_NE(second.find("one.txt"), std::string::npos) << second;
+            const std::string& over_tls = tls_first ? first : second;
+            ASSERT_EQ(over_tls.find("gophers://") != std::string::npos, plus) << over_tls;
+            drop_caches();
+            EXPECT_EQ(ask(tls_first, "1/d", plus), first);
+            EXPECT_TRUE(file_exists(dir + ".cache"));
+            EXPECT_EQ(file_exists(dir + ".cache+"), plus && !tls_first);
+            if (!plus) site.put("d/late.txt", "late\n");
+            EXPECT_EQ(ask(!tls_first, "1/d", plus), second);
+            unlink((dir + "late.txt").c_str());
+        }
+    }
+    // A page over TLS writes the plain menu cache only.
+    drop_caches();
+    ProgramResult page = get(url("https", "/1/d"));
+    EXPECT_NE(page.out.find("one.txt"), std::string::npos) << page.out;
+    EXPECT_TRUE(file_exists(dir + ".cache"));
+    EXPECT_FALSE(file_exists(dir + ".cache+"));
+}
+
 // A range of a document over TLS: from the Gopher port as lines, and from the web gateway as
 // the stored bytes, which a plain connection gets through sendfile and a TLS one through reads
 // and writes from the range's offset; both cross many of their blocks.
