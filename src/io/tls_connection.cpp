@@ -6,13 +6,18 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <string>
 
 #include "io/client_deadline.h"
 
 namespace {
 
+constexpr size_t kRecordMax = 16384;  // the most plaintext one TLS record carries
+
 SSL* session = nullptr;
 int session_fd = -1;
+bool gathering = false;
+std::string gathered;  // written while gathering, not yet sent
 
 // Waits for what the session asked for; false when time ran out or the call failed.
 bool wait_for(int fd, int ssl_error) {
@@ -63,7 +68,9 @@ ssize_t tls_read(int fd, char* dst, size_t n) {
     }
 }
 
-ssize_t tls_write(int fd, const char* p, size_t n) {
+namespace {
+
+bool send_all(int fd, const char* p, size_t n) {
     size_t done = 0;
     while (done < n) {
         ERR_clear_error();
@@ -73,13 +80,42 @@ ssize_t tls_write(int fd, const char* p, size_t n) {
             done += wrote;
             continue;
         }
-        if (!retry(fd, rc)) return -1;
+        if (!retry(fd, rc)) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+ssize_t tls_write(int fd, const char* p, size_t n) {
+    if (!gathering) return send_all(fd, p, n) ? static_cast<ssize_t>(n) : -1;
+    gathered.append(p, n);
+    size_t sent = 0;
+    for (; gathered.size() - sent >= kRecordMax; sent += kRecordMax) {
+        if (!send_all(fd, gathered.data() + sent, kRecordMax)) {
+            gathered.clear();
+            return -1;
+        }
+    }
+    gathered.erase(0, sent);
     return static_cast<ssize_t>(n);
+}
+
+void tls_gather(int fd) {
+    if (tls_on(fd)) gathering = true;
+}
+
+bool tls_flush(int fd) {
+    if (!tls_on(fd) || !gathering) return true;
+    gathering = false;
+    bool ok = send_all(fd, gathered.data(), gathered.size());
+    gathered.clear();
+    return ok;
 }
 
 void tls_finish(int fd) {
     if (!tls_on(fd)) return;
+    (void)tls_flush(fd);
     ERR_clear_error();
     SSL_shutdown(session);  // our alert only: the lingering close waits for the client
     SSL_free(session);

@@ -16,6 +16,7 @@
 #include "io/netio.h"
 #include "io/openers.h"
 #include "io/strformat.h"
+#include "io/tls_connection.h"
 #include "object/error_reply.h"
 #include "object/gopher_item.h"
 #include "publish/directory_scan.h"
@@ -156,6 +157,8 @@ void listdir(int sock, const char* directory, int is_gplus, const char* view, ch
         Abortoutput(sock, strformat("- Cannot access directory '%s'", dir.c_str()).c_str());
         return;
     }
+    // Over TLS the reply goes out in whole records, its last line with the lines before it.
+    TlsGathering gathering(sock);
     if (is_gplus && GSsendHeader(sock, -1) < 0) return;  // the client is gone
     http_reply_state(kHttpOk, kHttpPageType, -1);
 

@@ -78,9 +78,11 @@ TEST_F(Tls, MenusTextBinariesScriptsAndTheWebGatewayGoOverTlsAndPlainClientsStil
 // Gopher+ form, gives each client the bytes of its uncached reply. The plain menu cache answers
 // both (a file added after it was written does not show); a Gopher+ listing over TLS names the
 // server's own items by gophers:// URLs and offers no cache views, so it is neither answered
-// from nor written to the Gopher+ cache.
+// from nor written to the Gopher+ cache. The menu spans several TLS records.
 TEST_F(Tls, AMenuCachedInOneSchemeIsAnsweredInTheOtherWithItsUncachedBytes) {
     site.put("d/one.txt", "1\n");
+    for (int i = 0; i < 300; i++)
+        site.put("d/" + std::string(50, 'f') + std::to_string(1000 + i) + ".txt", "f\n");
     site.put("d/sub/two.txt", "2\n");
     site.configure(tls_lines);
     ASSERT_TRUE(server.start(site)) << server.err();
@@ -102,6 +104,7 @@ TEST_F(Tls, AMenuCachedInOneSchemeIsAnsweredInTheOtherWithItsUncachedBytes) {
             drop_caches();
             const std::string second = ask(!tls_first, "1/d", plus);
             ASSERT_NE(second.find("one.txt"), std::string::npos) << second;
+            ASSERT_GT(second.size(), 2 * 16384u);
             const std::string& over_tls = tls_first ? first : second;
             ASSERT_EQ(over_tls.find("gophers://") != std::string::npos, plus) << over_tls;
             drop_caches();
