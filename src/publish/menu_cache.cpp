@@ -29,7 +29,7 @@ constexpr int kTempNameTries = 100;
 
 }  // namespace
 
-UniqueFd create_cache_temp(int dirfd, const char* final_name, std::string& name) {
+UniqueFd create_cache_temp(int dirfd, const char* final_name, std::string& name, int mode) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < kTempNameTries; attempt++) {
         unsigned char random[6];
@@ -38,7 +38,7 @@ UniqueFd create_cache_temp(int dirfd, const char* final_name, std::string& name)
         name = std::string(final_name) + kTempSuffix;
         for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
         UniqueFd fd(::openat(dirfd, name.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCacheFileMode));
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd || errno != EEXIST) return fd;
     }
     return UniqueFd();

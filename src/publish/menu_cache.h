@@ -33,8 +33,10 @@ bool gplus_caching(const ServerConfig& cfg);
 // named after it), never listed in a menu.
 bool is_cache_name(const char* name);
 // A new temporary file in the directory open as dirfd, named final_name followed by ".tmp"
-// and random letters (into name), created without following a link; none when it cannot be.
-UniqueFd create_cache_temp(int dirfd, const char* final_name, std::string& name);
+// and random letters (into name), created with mode without following a link; none when it
+// cannot be.
+UniqueFd create_cache_temp(int dirfd, const char* final_name, std::string& name,
+                           int mode = kCacheFileMode);
 
 // The path from the data root of a file of the directory ("/" and ".cache" give "/.cache").
 std::string directory_file_path(const char* directory, const char* name);

@@ -16,6 +16,17 @@ TextCopyPolicy text_copy_policy;
 
 namespace {
 
+// Only the server reads a copy: a document that some users may not read must not be
+// readable by them under its copy's name.
+constexpr int kCopyMode = 0600;
+
+// A copy is believed only when the server made it: another user who may add files to the
+// directory could otherwise put one there with a first line copied from the document's
+// status, which anyone who can list the directory reads.
+bool made_by_server(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 // The first line of a copy: every number has a fixed width, so the line's length is known
 // before the length of what follows it is. The device is left out: a tree shared over NFS
 // has another one on every machine, and the copy lies in the document's own directory.
@@ -84,7 +95,7 @@ TextCopySend send_text_copy(int sock, const char* path, int doc_fd) {
     struct stat doc;
     struct stat st;
     size_t head = identity_size();
-    if (!copy || ::fstat(copy.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (!copy || ::fstat(copy.get(), &st) != 0 || !made_by_server(st) ||
         st.st_size < static_cast<off_t>(head) || ::fstat(doc_fd, &doc) != 0)
         return TextCopySend::kNone;
     long long body = st.st_size - static_cast<off_t>(head);
@@ -105,13 +116,13 @@ void TextCopyWriter::start(const char* path, int doc_fd) {
         return;
     dir_ = copy_directory(path, name_);
     if (!dir_) return;
-    fd_ = create_cache_temp(dir_.get(), name_.c_str(), temp_);
+    fd_ = create_cache_temp(dir_.get(), name_.c_str(), temp_, kCopyMode);
     if (!fd_) return;
     doc_fd_ = doc_fd;
     body_ = 0;
     // The first line is written again, with the length, when the copy is complete.
     std::string line = identity_line(doc_, 0);
-    if (::fchmod(fd_.get(), kCacheFileMode) != 0 || !write_all(fd_.get(), line.data(), line.size()))
+    if (::fchmod(fd_.get(), kCopyMode) != 0 || !write_all(fd_.get(), line.data(), line.size()))
         abandon();
 }
 

@@ -5,11 +5,12 @@
 //
 // A copy begins with a line that names the document it was made from (inode, size,
 // modification and change times, each to the nanosecond) and the length of what follows.
-// It is sent only while the open document still has exactly that identity; otherwise, and
-// whenever there is no copy, the document is converted as ever, so a copy never changes a
-// reply. A copy is made only of a document unchanged for text_copy_policy.settle_seconds:
-// a change within the resolution of the file times, or a write through a shared mapping
-// whose times the system sets late, then cannot leave a copy that looks current.
+// It is sent only while the open document still has exactly that identity and the copy is
+// the server's own (its user's, readable by it alone); otherwise, and whenever there is no
+// copy, the document is converted as ever, so a copy never changes a reply. A copy is made
+// only of a document unchanged for text_copy_policy.settle_seconds: a change within the
+// resolution of the file times, or a write through a shared mapping whose times the system
+// sets late, then cannot leave a copy that looks current.
 #pragma once
 
 #include <sys/stat.h>

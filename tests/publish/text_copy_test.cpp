@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,7 +49,7 @@ class TextCopy : public DocTest {
         size_t nl = copy.find('\n');
         ASSERT_NE(nl, std::string::npos);
         ASSERT_EQ(copy.size() - nl - 1, body.size());
-        data.write(kTextCopyPrefix + name, copy.substr(0, nl + 1) + body);
+        data.write(kTextCopyPrefix + name, copy.substr(0, nl + 1) + body, 0600);
     }
 
     TextCopiesOfEveryFile every_file;
@@ -84,11 +85,31 @@ TEST_F(TextCopy, ACurrentCopyIsSentAndAChangedDocumentIsConvertedAfresh) {
     std::string copy = copy_of("doc.txt");
     for (std::string bad : {copy_of("other.txt"), std::string("garbage\nseven\r\n.\r\n"),
                             copy.substr(0, copy.size() - 1), copy + "x", std::string()}) {
-        data.write(kTextCopyPrefix + std::string("doc.txt"), bad);
+        data.write(kTextCopyPrefix + std::string("doc.txt"), bad, 0600);
         EXPECT_EQ(get("/doc.txt"), "seven\r\n.\r\n") << bad;
         EXPECT_EQ(copy_of("doc.txt"), copy) << bad;
     }
     EXPECT_EQ(copies().size(), 2u);
+}
+
+TEST_F(TextCopy, OnlyTheServerMayReadACopyAndOnlyItsOwnCopiesAreBelieved) {
+    data.write("doc.txt", "one\ntwo\n");
+    ASSERT_EQ(get("/doc.txt"), "one\r\ntwo\r\n.\r\n");
+    std::string copy = data.at(kTextCopyPrefix + std::string("doc.txt"));
+    struct stat st;
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A copy that others may read or write is not the server's own: it is replaced.
+    change_copy_body("doc.txt", "ONE\r\nTWO\r\n.\r\n");
+    ASSERT_EQ(::chmod(copy.c_str(), 0620), 0);
+    EXPECT_EQ(get("/doc.txt"), "one\r\ntwo\r\n.\r\n");
+    EXPECT_EQ(text_copy_body("doc.txt"), "one\r\ntwo\r\n.\r\n");
+    // Nor is one that another user owns (which only the super-user can make here).
+    change_copy_body("doc.txt", "ONE\r\nTWO\r\n.\r\n");
+    if (::geteuid() != 0) GTEST_SKIP() << "a file of another user needs the super-user";
+    ASSERT_EQ(::chown(copy.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+    EXPECT_EQ(get("/doc.txt"), "one\r\ntwo\r\n.\r\n");
 }
 
 TEST_F(TextCopy, NoCopyOfAFreshOrSmallDocumentOfARangeOrAProgramOrWithoutCaching) {
