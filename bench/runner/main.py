@@ -90,6 +90,7 @@ class Bench:
         self.memory = []
         self.results = {}
         self.huge_selectors = {}  # name -> selector of the 10 000-entry directory
+        self.tree_made = 0.0  # time.monotonic() when the data tree was written
         self.tls = {}  # (handshakes, "menud" or "floor") -> tls_load results
 
     # The servers, one instance each; the floor of a workload is named by FLOORS.
@@ -266,6 +267,8 @@ class Bench:
             for w, label in report.WORKLOADS:
                 if w not in a.workloads:
                     continue
+                if w == "text":
+                    wait_settled(self.tree_made)
                 for c in a.concurrencies:
                     for role in report.ROLES:
                         name = self.role_server(w, role)
@@ -285,6 +288,19 @@ class Bench:
                         say("run %d/%d  %-16s C=%-3d %-22s %9.0f req/s  p99 %7.2f ms  "
                             "errors %d" % (run + 1, a.runs, label, c, name, r["rps"],
                                            r["p99_ms"], sum(r["errors"].values())))
+
+
+# menud keeps a converted copy of a large text document (sent with sendfile) once the
+# document has not changed for a minute; the text workload starts no sooner, so that a quick
+# run measures the copy as a full one does.
+TEXT_SETTLE_SECONDS = 61
+
+
+def wait_settled(tree_made):
+    left = tree_made + TEXT_SETTLE_SECONDS - time.monotonic()
+    if left > 0:
+        say("waiting %.0f s for the text document to settle" % left)
+        time.sleep(left)
 
 
 # Every connection of a benchmark comes from one address. A child counts against
@@ -375,6 +391,7 @@ def main():
         if user is not None:
             os.chown(os.path.join(work, "run"), *user)
         binary, text = tree.make_tree(data, user)
+        bench.tree_made = time.monotonic()
         plan = bench.plan_servers(args.build_dir, work, data)
         bench.start_all(plan, user, server_cpus, work)
         bench.check_targets(binary, text)
