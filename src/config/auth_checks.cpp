@@ -2,7 +2,6 @@
 
 #include <crypt.h>
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <pwd.h>
 #include <shadow.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "config/constant_time.h"
 #include "io/debug.h"
 #include "io/file_stream.h"
 #include "io/globals.h"
@@ -45,7 +45,7 @@ int AUTHunix_checkuser(const char* stored_hash, const char* password) {
     if (result == nullptr || result[0] == '*') return 1;
     size_t n = std::strlen(stored_hash);
     if (std::strlen(result) != n) return 1;
-    return CRYPTO_memcmp(result, stored_hash, n) == 0 ? 0 : 1;
+    return equal_in_constant_time(result, stored_hash, n) ? 0 : 1;
 }
 
 int AUTHunix(const AuthMethod&, const char* user, const char* password, const char*, const char*) {

@@ -1,35 +1,35 @@
 #include "config/tickets.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <cctype>
 #include <cstring>
 
+#include "config/constant_time.h"
+#include "config/hmac_sha256.h"
+
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+// The upper-case hexadecimal digit of a nibble (0..15), by arithmetic rather than a table
+// look-up: the ticket is a secret. (9 - nibble) >> 8 is all ones from 10 up, and '0' + 10 + 7
+// is 'A'.
+char hex_digit(unsigned nibble) {
+    int n = static_cast<int>(nibble);
+    return static_cast<char>('0' + n + (((9 - n) >> 8) & 7));
+}
 
 bool present(const char* s) {
     return s != nullptr && s[0] != '\0';
 }
 
-// The MAC in upper-case hexadecimal; none when it cannot be computed.
-std::optional<std::string> mac_hex(const char* key, const char* user, const char* ip) {
+// The MAC in upper-case hexadecimal.
+std::string mac_hex(const char* key, const char* user, const char* ip) {
     // The NUL between the two makes the encoding unambiguous: no other pair of texts gives
     // the same bytes.
     std::string data = std::string(user) + '\0' + (ip != nullptr ? ip : "");
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (HMAC(EVP_sha256(), key, static_cast<int>(std::strlen(key)),
-             reinterpret_cast<const unsigned char*>(data.data()), data.size(), mac,
-             &len) == nullptr)
-        return std::nullopt;
+    Sha256Digest mac = hmac_sha256(key, data);
     std::string hex;
-    for (unsigned int i = 0; i < len; i++) {
-        hex += kHexDigits[mac[i] >> 4];
-        hex += kHexDigits[mac[i] & 0x0f];
+    for (unsigned char byte : mac) {
+        hex += hex_digit(byte >> 4);
+        hex += hex_digit(byte & 0x0f);
     }
     return hex;
 }
@@ -49,5 +49,5 @@ bool ticket_matches(const char* key, const char* user, const char* ip, const cha
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     std::optional<std::string> genuine = ticket_for(key, user, ip);
-    return genuine && CRYPTO_memcmp(genuine->data(), presented.data(), kTicketDigits) == 0;
+    return genuine && equal_in_constant_time(genuine->data(), presented.data(), kTicketDigits);
 }

@@ -1,14 +1,13 @@
 #include "io/tls_connection.h"
 
 #include <fcntl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <string>
 
 #include "io/client_deadline.h"
+#include "io/openssl_library.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ bool wait_for(int fd, int ssl_error) {
 }
 
 bool retry(int fd, int rc) {
-    int err = SSL_get_error(session, rc);
+    int err = libssl().SSL_get_error(session, rc);
     if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) return false;
     if (client_deadline_active() && client_deadline_check() < 0) return false;
     return wait_for(fd, err);
@@ -56,14 +55,15 @@ bool tls_client() {
 
 ssize_t tls_read(int fd, char* dst, size_t n) {
     for (;;) {
-        ERR_clear_error();
+        libssl().ERR_clear_error();
         size_t got = 0;
-        int rc = SSL_read_ex(session, dst, n, &got);
+        int rc = libssl().SSL_read_ex(session, dst, n, &got);
         if (rc == 1) return static_cast<ssize_t>(got);
-        int err = SSL_get_error(session, rc);
+        int err = libssl().SSL_get_error(session, rc);
         if (err == SSL_ERROR_ZERO_RETURN) return 0;
         // A client that closes without its alert has still ended its input.
-        if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_SSL) return ERR_peek_error() == 0 ? 0 : -1;
+        if (err == SSL_ERROR_SYSCALL || err == SSL_ERROR_SSL)
+            return libssl().ERR_peek_error() == 0 ? 0 : -1;
         if (!retry(fd, rc)) return -1;
     }
 }
@@ -73,9 +73,9 @@ namespace {
 bool send_all(int fd, const char* p, size_t n) {
     size_t done = 0;
     while (done < n) {
-        ERR_clear_error();
+        libssl().ERR_clear_error();
         size_t wrote = 0;
-        int rc = SSL_write_ex(session, p + done, n - done, &wrote);
+        int rc = libssl().SSL_write_ex(session, p + done, n - done, &wrote);
         if (rc == 1) {
             done += wrote;
             continue;
@@ -116,9 +116,9 @@ bool tls_flush(int fd) {
 void tls_finish(int fd) {
     if (!tls_on(fd)) return;
     (void)tls_flush(fd);
-    ERR_clear_error();
-    SSL_shutdown(session);  // our alert only: the lingering close waits for the client
-    SSL_free(session);
+    libssl().ERR_clear_error();
+    libssl().SSL_shutdown(session);  // our alert only: the lingering close waits for the client
+    libssl().SSL_free(session);
     session = nullptr;
     session_fd = -1;
 }
