@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e_fixture.h"
+#include "io/openssl_library.h"
 
 namespace e2e {
 namespace {
@@ -207,6 +208,37 @@ TEST_F(Tls, AKeyOthersMayReadOrAMissingHalfIsRefusedAtStart) {
     r = run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), held.text()});
     EXPECT_EQ(r.exit_code(), 255);
     EXPECT_NE(r.err.find("TLS needs both TLSCertificate and TLSKey"), std::string::npos) << r.err;
+}
+
+// libssl, and libcrypto behind it, are opened only by a server that is to speak TLS: the
+// processes of one without it map neither.
+TEST_F(Tls, OnlyAListenerThatSpeaksTlsMapsOpenSsl) {
+    Server plain;
+    ASSERT_TRUE(plain.start(site)) << plain.err();
+    std::string maps = read_file("/proc/" + std::to_string(plain.pid()) + "/maps");
+    ASSERT_NE(maps.find("libc"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libssl"), std::string::npos) << maps;
+    EXPECT_EQ(maps.find("libcrypto"), std::string::npos) << maps;
+    site.configure(tls_lines);
+    ASSERT_TRUE(server.start(site)) << server.err();
+    maps = read_file("/proc/" + std::to_string(server.pid()) + "/maps");
+    EXPECT_NE(maps.find(kLibSslName), std::string::npos) << maps;
+    EXPECT_NE(maps.find("libcrypto"), std::string::npos) << maps;
+}
+
+TEST_F(Tls, ALibsslThatCannotBeOpenedStopsTheServerAtStart) {
+    site.configure(tls_lines);
+    TempDir libraries;
+    libraries.write(kLibSslName, "");  // found first, and no shared object
+    HeldPort held;
+    ProgramResult r =
+        run_program({menud_binary(), "-F", "-c", "-o", site.conf(), site.data(), held.text()},
+                    {{"LD_LIBRARY_PATH", libraries.path()}});
+    EXPECT_EQ(r.exit_code(), 255);
+    EXPECT_NE(r.err.find(std::string("TLS: cannot open ") + kLibSslName + ": " +
+                         libraries.at(kLibSslName) + ": file too short"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Tls, AHalfClientHelloThatStallsIsEndedByTheRequestLineDeadline) {
