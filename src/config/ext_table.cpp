@@ -90,27 +90,22 @@ int EXAprocessLine(ExtTable& table, int kind, const char* text) {
 
 namespace {
 
-// Copies the first row for which match gives 1 to out and returns 1; 0 after the last row or
-// as soon as match gives -1.
+// The first row for which match gives 1; nullptr after the last row or as soon as match
+// gives -1.
 template <class Match>
-int copy_first(const ExtTable& table, ExtEntry& out, Match match) {
+const ExtEntry* find_first(const ExtTable& table, Match match) {
     for (int i = 0; i < table.count(); i++) {
         int m = match(table[i]);
-        if (m < 0) return 0;
-        if (m == 1) {
-            out = table[i];
-            return 1;
-        }
+        if (m < 0) return nullptr;
+        if (m == 1) return &table[i];
     }
-    return 0;
+    return nullptr;
 }
 
-}  // namespace
-
-int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) {
-    if (name == nullptr) return 0;
+// The row EXAsearch copies, found by walking the rows.
+const ExtEntry* walk_search(const ExtTable& table, const char* name, int kind) {
     size_t namelen = std::strlen(name);
-    return copy_first(table, out, [&](const ExtEntry& row) {
+    return find_first(table, [&](const ExtEntry& row) {
         if (row.kind == kind) return ends_with(name, namelen, row.ext.c_str(), strcasecmp) ? 1 : 0;
         if (kind != EXT_IGNORE || row.kind != EXT_IGNORE_PATT) return 0;
         if (!row.pattern.compiled()) return -1;
@@ -118,12 +113,30 @@ int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) 
     });
 }
 
-int EXAcasedSearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) {
-    if (name == nullptr) return 0;
+// The row EXAcasedSearch copies, found by walking the rows.
+const ExtEntry* walk_cased_search(const ExtTable& table, const char* name, int kind) {
     size_t namelen = std::strlen(name);
-    return copy_first(table, out, [&](const ExtEntry& row) {
+    return find_first(table, [&](const ExtEntry& row) {
         return row.kind == kind && ends_with(name, namelen, row.ext.c_str(), std::strcmp) ? 1 : 0;
     });
+}
+
+int copy_found(const ExtEntry* row, ExtEntry& out) {
+    if (row == nullptr) return 0;
+    out = *row;
+    return 1;
+}
+
+}  // namespace
+
+int EXAsearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) {
+    if (name == nullptr) return 0;
+    return copy_found(walk_search(table, name, kind), out);
+}
+
+int EXAcasedSearch(const ExtTable& table, ExtEntry& out, const char* name, int kind) {
+    if (name == nullptr) return 0;
+    return copy_found(walk_cased_search(table, name, kind), out);
 }
 
 namespace {
@@ -134,7 +147,21 @@ unsigned char folded(char c) {
 
 }  // namespace
 
-ExtIndex::ExtIndex(const ExtTable& table) : table_(table) {
+ExtIndex::ExtIndex(const ExtTable& table) : table_(table) {}
+
+bool ExtIndex::indexed() const {
+    if (built_) return true;
+    if (walks_ < kWalksBeforeBuild) {
+        walks_++;
+        return false;
+    }
+    build();
+    built_ = true;
+    return true;
+}
+
+void ExtIndex::build() const {
+    const ExtTable& table = table_;
     for (size_t c = 0; c < lower_.size(); c++) lower_[c] = folded(static_cast<char>(c));
     for (int i = 0; i < table.count(); i++) {
         const ExtEntry& row = table[i];
@@ -190,6 +217,7 @@ int ExtIndex::first_ending(const Endings& endings, const char* name, bool cased)
 const ExtEntry* ExtIndex::search(const char* name, int kind) const {
     if (name == nullptr) return nullptr;
     if (kind < 0 || kind >= kKinds) return nullptr;
+    if (!indexed()) return walk_search(table_, name, kind);
     int first = first_ending(folded_[kind], name, false);
     if (kind == EXT_IGNORE) {
         // Patterns and endings are tried in table order; a pattern that does not compile ends
@@ -207,9 +235,23 @@ const ExtEntry* ExtIndex::search(const char* name, int kind) const {
 const ExtEntry* ExtIndex::cased_search(const char* name, int kind) const {
     if (name == nullptr) return nullptr;
     if (kind < 0 || kind >= kKinds) return nullptr;
+    if (!indexed()) return walk_cased_search(table_, name, kind);
     int first = first_ending(cased_[kind], name, true);
     return first == INT_MAX ? nullptr : &table_[first];
 }
+
+namespace {
+
+// Whether view begins with the row's content type and language ("type language", or "type"
+// when the row names no language), compared without regard to case.
+bool begins_with_view(const char* view, const ExtEntry& row) {
+    size_t n = std::strlen(row.view.c_str());
+    if (strncasecmp(view, row.view.c_str(), n) != 0) return false;
+    size_t m = row.language.length() > 0 ? std::strlen(row.language.c_str()) : 0;
+    return m == 0 || (view[n] == ' ' && strncasecmp(view + n + 1, row.language.c_str(), m) == 0);
+}
+
+}  // namespace
 
 int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view) {
     if (view == nullptr) return 0;
@@ -223,12 +265,7 @@ int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view) {
             out = row;
             remembered = true;
         }
-        std::string key = row.view.c_str();
-        if (row.language.length() > 0) {
-            key += ' ';
-            key += row.language.c_str();
-        }
-        if (strncasecmp(view, key.c_str(), key.size()) == 0) {
+        if (begins_with_view(view, row)) {
             out = row;
             return 1;
         }

@@ -65,6 +65,9 @@ std::string EXAfindFile(const ExtTable& table, const char* path, const char* vie
 // the rows EXAsearch and EXAcasedSearch would copy, found by the name's endings in hash
 // tables instead of a walk over every row. It refers to the table's rows and holds while the
 // table does not change. The kinds searched are those of rows (EXT_VIEW to EXT_DECODER).
+// The tables are built by the search that follows kWalksBeforeBuild searches answered by
+// walking the rows: a scan that types one entry (the lookup of a requested item) builds
+// nothing (building them costs about as much as fifty walks).
 class ExtIndex {
   public:
     explicit ExtIndex(const ExtTable& table);
@@ -74,6 +77,7 @@ class ExtIndex {
     const ExtEntry* cased_search(const char* name, int kind) const;
 
   private:
+    static constexpr int kWalksBeforeBuild = 16;
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -91,11 +95,17 @@ class ExtIndex {
     };
     static constexpr int kKinds = 8;  // row kinds without the pattern bit are below this
 
+    // Whether this search goes by the tables (built now when it is their turn).
+    bool indexed() const;
+    void build() const;
     int first_ending(const Endings& endings, const char* name, bool cased) const;
 
     const ExtTable& table_;
-    std::array<unsigned char, 256> lower_;  // each byte in lower case, as strcasecmp sees it
-    std::array<Endings, kKinds> folded_;    // endings in lower case
-    std::array<Endings, kKinds> cased_;     // endings as written
-    std::vector<int> patterns_;             // the ignore-pattern rows, in table order
+    mutable int walks_ = 0;  // searches answered by walking the rows
+    mutable bool built_ = false;
+    mutable std::array<unsigned char, 256>
+        lower_;                                   // each byte in lower case, as strcasecmp sees it
+    mutable std::array<Endings, kKinds> folded_;  // endings in lower case
+    mutable std::array<Endings, kKinds> cased_;   // endings as written
+    mutable std::vector<int> patterns_;           // the ignore-pattern rows, in table order
 };

@@ -405,6 +405,15 @@ void list_side_files(Scan& s) {
         s.sides.kinds.emplace(ent->d_name, ent->d_type);
 }
 
+// Whether the entry name can list an item under key: a key ends with its entry's name, less
+// the endings cut from it, so the part after the key's last "/" begins the name. The lookup
+// of one item tells the other entries apart by this alone, without a search of the endings.
+bool may_list_key(const char* name, const char* key) {
+    const char* slash = std::strrchr(key, '/');
+    const char* last = slash != nullptr ? slash + 1 : key;
+    return std::strncmp(name, last, std::strlen(last)) == 0;
+}
+
 // A directory in which no link file or side file can list an item under another entry's
 // name: every item's key then follows from its entries' names.
 bool keys_follow_names(const Scan& s, const std::vector<Listed>& entries) {
@@ -440,7 +449,9 @@ std::unique_ptr<GopherMenu> build_menu(const std::string& dir, int sock, int is_
     // Every entry gives at most one item (link files aside).
     if (!lookup) gd->reserve(static_cast<int>(entries.size()));
     for (const Listed& l : entries) {
-        if (lookup && listed_key(s, l.name.c_str()) != only_key) continue;
+        if (lookup &&
+            (!may_list_key(l.name.c_str(), only_key) || listed_key(s, l.name.c_str()) != only_key))
+            continue;
         scan_entry(s, l.name.c_str(), l.kind);
     }
     merge_link_files(s, notes);

@@ -126,24 +126,32 @@ TEST(ExtCasedSearch, ComparesTheEndingCaseForCase) {
     EXPECT_EQ(EXAsearch(t, out, "x.z", EXT_IGNORE), 1);
 }
 
-// The index finds, for every kind and name, the very row the row-by-row searches copy.
+// The index gives the very row the row-by-row search copies.
+void expect_same_row(const ExtIndex& index, const ExtTable& t, const std::string& name, int kind,
+                     bool cased) {
+    ExtEntry out;
+    int found =
+        cased ? EXAcasedSearch(t, out, name.c_str(), kind) : EXAsearch(t, out, name.c_str(), kind);
+    const ExtEntry* row =
+        cased ? index.cased_search(name.c_str(), kind) : index.search(name.c_str(), kind);
+    SCOPED_TRACE(name + " kind " + std::to_string(kind) + (cased ? " cased" : ""));
+    ASSERT_EQ(row != nullptr, found == 1);
+    if (row == nullptr) return;
+    EXPECT_EQ(row->kind, out.kind);
+    EXPECT_STREQ(row->ext.c_str(), out.ext.c_str());
+    EXPECT_STREQ(row->argument.c_str(), out.argument.c_str());
+    EXPECT_STREQ(row->view.c_str(), out.view.c_str());
+}
+
+// The index finds, for every kind and name, the very row the row-by-row searches copy: while
+// its first searches walk the rows, and once it has built its tables (the second round).
 void expect_index_agrees(const ExtTable& t, const std::vector<std::string>& names) {
     ExtIndex index(t);
-    for (int kind : {EXT_VIEW, EXT_IGNORE, EXT_BLOCK, EXT_BLOCKREF, EXT_DECODER}) {
-        for (const std::string& name : names) {
-            for (bool cased : {false, true}) {
-                ExtEntry out;
-                int found = cased ? EXAcasedSearch(t, out, name.c_str(), kind)
-                                  : EXAsearch(t, out, name.c_str(), kind);
-                const ExtEntry* row = cased ? index.cased_search(name.c_str(), kind)
-                                            : index.search(name.c_str(), kind);
-                SCOPED_TRACE(name + " kind " + std::to_string(kind) + (cased ? " cased" : ""));
-                ASSERT_EQ(row != nullptr, found == 1);
-                if (row == nullptr) continue;
-                EXPECT_EQ(row->kind, out.kind);
-                EXPECT_STREQ(row->ext.c_str(), out.ext.c_str());
-                EXPECT_STREQ(row->argument.c_str(), out.argument.c_str());
-                EXPECT_STREQ(row->view.c_str(), out.view.c_str());
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int kind : {EXT_VIEW, EXT_IGNORE, EXT_BLOCK, EXT_BLOCKREF, EXT_DECODER}) {
+            for (const std::string& name : names) {
+                for (bool cased : {false, true}) expect_same_row(index, t, name, kind, cased);
             }
         }
     }
