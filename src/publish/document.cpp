@@ -213,10 +213,10 @@ void send_missing(int sock, const char* path) {
     Abortoutput(sock, strformat("'%s' does not exist!!", path).c_str());
 }
 
-// The document at path, open for reading; none when it cannot be opened or is no regular
-// file (a directory asked for as a document), and the client then got the error reply.
-UniqueFd open_document(int sock, const char* path) {
-    struct stat st;
+// The document at path, open for reading, and its status; none when it cannot be opened or
+// is no regular file (a directory asked for as a document), and the client then got the
+// error reply.
+UniqueFd open_document(int sock, const char* path, struct stat& st) {
     UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
     if (fd && !S_ISREG(st.st_mode)) fd.reset();
     if (!fd) send_missing(sock, path);
@@ -286,7 +286,8 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
                                               : " Missing input data to ASK form\t\t\t\r\n");
         return 0;
     }
-    UniqueFd fd = open_document(sock, path);
+    struct stat st;
+    UniqueFd fd = open_document(sock, path, st);
     if (!fd) return 0;
     if (start > 0) lseek(fd.get(), start, SEEK_SET);
     if (start < 0) start = 0;
@@ -329,9 +330,10 @@ void send_binary(int sock, const char* path, int is_gplus) {
     bool menu_cache = is_cache_name(path);
     bool live = std::strcmp(path, "-") == 0;
     UniqueFd fd;
+    struct stat st {};  // of the stored file, as it was opened
     FileStreamPtr stream;
     if (menu_cache) {
-        fd = ropen(path, O_RDONLY);
+        fd = ropen(path, O_RDONLY, 0, &st);
         if (!fd) return;
     } else {
         if (!client_may(GDCCanRead, sock, "Too busy right now", nullptr)) return;
@@ -340,29 +342,26 @@ void send_binary(int sock, const char* path, int is_gplus) {
             stream = Gpopen(sock, "record -", "r");
             if (!stream) return send_missing(sock, path);
         } else {
-            fd = open_document(sock, path);
+            fd = open_document(sock, path, st);
             if (!fd) return;
             if (!take_replacement(sock, fd, path, stream)) return;
         }
     }
     if (is_gplus) {
         // The stored size only when the stored bytes are sent; a program's output ends at close.
-        struct stat st;
-        long long size = stream ? -2 : fstat(fd.get(), &st) == 0 ? st.st_size : 0;
-        (void)GSsendHeader(sock, size);  // a lost client fails the writes that follow
+        (void)GSsendHeader(sock, stream ? -2 : st.st_size);  // a lost client fails what follows
     }
-    if (!menu_cache && http_reply_active()) {
-        struct stat st;
-        long long size = !stream && fstat(fd.get(), &st) == 0 ? st.st_size : -1;
-        http_reply_state(kHttpOk, http_document_type(false), size);
-    }
+    if (!menu_cache && http_reply_active())
+        http_reply_state(kHttpOk, http_document_type(false), stream ? -1 : st.st_size);
     if (stream) {
         fd.reset();
         DocumentReader in(stream->fd, true);
         copy_stream(sock, in);
         end_if_client_gone(sock, in);
     } else {
-        int rc = send_file_range(sock, fd.get(), 0, -1);
+        // The bytes the size given above counts, and no call more to find the end; a file
+        // that tells no size (a system's generated file) is sent up to its end.
+        int rc = send_file_range(sock, fd.get(), 0, st.st_size > 0 ? st.st_size : -1);
         if (DEBUG) Debugf("Wrote %s binary bytes\n", rc == 0 ? "all" : "not all");
     }
     Specialclose(std::move(stream));
