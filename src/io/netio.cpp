@@ -56,23 +56,30 @@ int readrecvbuf(int fd, char* buf, int n) {
 
 namespace {
 
+// One send on a socket, else one write; flags are the socket's (MSG_MORE, MSG_DONTWAIT).
+ssize_t send_or_write(int fd, const char* p, size_t n, int flags) {
+    if (flags == 0) return write(fd, p, n);
+    ssize_t rc = send(fd, p, n, flags);
+    if (rc < 0 && errno == ENOTSOCK) return write(fd, p, n);
+    return rc;
+}
+
 // One write that cannot block past the client deadline: a socket is written without
 // blocking (poll waits only when it has no room), anything else with no more than fits once
 // poll has found room.
-ssize_t write_within_deadline(int fd, const char* p, int left) {
+ssize_t write_within_deadline(int fd, const char* p, int left, int more) {
     if (client_deadline_check() < 0) return -2;
-    ssize_t rc = send(fd, p, static_cast<size_t>(left), MSG_DONTWAIT);
+    ssize_t rc = send(fd, p, static_cast<size_t>(left), MSG_DONTWAIT | more);
     if (rc >= 0) return rc;
     bool socket = errno != ENOTSOCK;
     if (socket && errno != EAGAIN && errno != EWOULDBLOCK) return rc;
     if (client_deadline_wait(fd, POLLOUT) < 0) return -2;
-    if (socket) return send(fd, p, static_cast<size_t>(left), MSG_DONTWAIT);
+    if (socket) return send(fd, p, static_cast<size_t>(left), MSG_DONTWAIT | more);
     return write(fd, p, static_cast<size_t>(left < PIPE_BUF ? left : PIPE_BUF));
 }
 
-}  // namespace
-
-int writen(int fd, const void* buf, int n) {
+// writen; more is MSG_MORE or 0.
+int write_all(int fd, const void* buf, int n, int more) {
     bool drop = false;
     if (http_reply_before_write(fd, &drop) != 0) return -1;
     if (drop) return n;
@@ -83,11 +90,11 @@ int writen(int fd, const void* buf, int n) {
     while (left > 0) {
         ssize_t rc;
         if (client_deadline_active()) {
-            rc = write_within_deadline(fd, p, left);
+            rc = write_within_deadline(fd, p, left, more);
             if (rc == -2) return -1;
             if (rc < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         } else {
-            rc = write(fd, p, static_cast<size_t>(left));
+            rc = send_or_write(fd, p, static_cast<size_t>(left), more);
         }
         if (rc < 0 && errno == EINTR) continue;
         if (rc <= 0) return static_cast<int>(rc);
@@ -95,6 +102,16 @@ int writen(int fd, const void* buf, int n) {
         left -= static_cast<int>(rc);
     }
     return n;
+}
+
+}  // namespace
+
+int writen(int fd, const void* buf, int n) {
+    return write_all(fd, buf, n, 0);
+}
+
+int writen_more(int fd, const void* buf, int n) {
+    return write_all(fd, buf, n, MSG_MORE);
 }
 
 int writestring(int fd, const char* text) {

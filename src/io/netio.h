@@ -24,5 +24,9 @@ void SetGfioSource(int fd, int read_fd);
 [[nodiscard]] int readrecvbuf(int fd, char* buf, int n);
 // Writes all n bytes: n, or the failing write's result (0 or negative).
 [[nodiscard]] int writen(int fd, const void* buf, int n);
+// writen for a part of the reply that another write follows at once: a socket may hold its
+// last short piece back to send it with the next (one packet for a menu and its end line).
+// The next write without it, shutdown or close sends what is held.
+[[nodiscard]] int writen_more(int fd, const void* buf, int n);
 // Writes the whole text: 0 (also for nullptr), -1 on failure.
 [[nodiscard]] int writestring(int fd, const char* text);

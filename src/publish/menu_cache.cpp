@@ -26,6 +26,9 @@ namespace {
 // and never show in a menu.
 constexpr const char* kTempSuffix = ".tmp";
 constexpr int kTempNameTries = 100;
+// A file smaller than this is sent from memory in one write, with the end line that follows
+// it in the same packet; a larger one with sendfile.
+constexpr size_t kSmallFileMax = 16384;
 
 }  // namespace
 
@@ -65,6 +68,26 @@ void replace_cache(int dirfd, const char* name, Write&& write) {
         ::unlinkat(dirfd, temp.c_str(), 0);
 }
 
+// Reads up to n bytes of a plain file at offset into buf: the count read (short only at the
+// end of the file), -1 when the file cannot be read.
+ssize_t read_at(int fd, char* buf, size_t n, off_t offset) {
+    for (;;) {
+        ssize_t r = ::pread(fd, buf, n, offset);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+// Sends the bytes of a small file after its first `skip`, read at once into block (got of
+// block_size bytes), in one write whose last piece may wait for the write that follows (the
+// menu's end line). What a file grown since its size was taken holds beyond the block is sent
+// after it. 0 when all was sent, -2 when the client went away or the file could not be read.
+int send_small(int sock, int fd, const char* block, size_t got, size_t block_size, size_t skip) {
+    int len = static_cast<int>(got - skip);
+    if (got < block_size) return writen_more(sock, block + skip, len) == len ? 0 : -2;
+    if (writen(sock, block + skip, len) != len) return -2;
+    return send_file_range(sock, fd, static_cast<off_t>(got), -1) == 0 ? 0 : -2;
+}
+
 // Sends the rest of the open file from offset; see send_data_file.
 int send_rest(int sock, int fd, off_t offset, std::string* copy) {
     if (copy == nullptr) return send_file_range(sock, fd, offset, -1) == 0 ? 0 : -2;
@@ -84,6 +107,26 @@ int send_rest(int sock, int fd, off_t offset, std::string* copy) {
     }
     int len = static_cast<int>(copy->size() - first);
     return writen(sock, copy->data() + first, len) == len ? 0 : -2;
+}
+
+// Sends the file open as fd (of the size given) after its first bytes, which must be `head`;
+// -1, with nothing sent, when they are not. A small file is read once, head and all.
+int send_file_after(int sock, int fd, off_t size, const std::string& head, std::string* copy) {
+    if (copy == nullptr && size < static_cast<off_t>(kSmallFileMax)) {
+        char block[kSmallFileMax];
+        ssize_t got = read_at(fd, block, sizeof block, 0);
+        if (got < static_cast<ssize_t>(head.size()) ||
+            head.compare(0, head.size(), block, head.size()) != 0)
+            return -1;
+        return send_small(sock, fd, block, static_cast<size_t>(got), sizeof block, head.size());
+    }
+    if (!head.empty()) {
+        std::string first(head.size(), '\0');
+        if (read_at(fd, first.data(), first.size(), 0) != static_cast<ssize_t>(first.size()) ||
+            first != head)
+            return -1;
+    }
+    return send_rest(sock, fd, static_cast<off_t>(head.size()), copy);
 }
 
 }  // namespace
@@ -112,10 +155,10 @@ std::string directory_file_path(const char* directory, const char* name) {
 }
 
 int send_data_file(int sock, const char* path, std::string* copy) {
-    UniqueFd fd = ropen(path, O_RDONLY);
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return send_rest(sock, fd.get(), 0, copy);
+    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
+    if (!fd || !S_ISREG(st.st_mode)) return -1;
+    return send_file_after(sock, fd.get(), st.st_size, std::string(), copy);
 }
 
 std::string menu_cache_marker() {
@@ -136,21 +179,22 @@ UniqueFd open_menu_cache(const char* path, struct stat* status) {
 }
 
 int send_menu_cache(int sock, const char* path, std::string* copy) {
-    UniqueFd fd = open_menu_cache(path);
-    if (!fd) return -1;
-    return send_rest(sock, fd.get(), ::lseek(fd.get(), 0, SEEK_CUR), copy);
+    struct stat st;
+    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
+    if (!fd || !S_ISREG(st.st_mode)) return -1;
+    return send_file_after(sock, fd.get(), st.st_size, menu_cache_marker(), copy);
 }
 
 int send_fresh_menu_cache(int sock, const char* path, std::string* copy) {
     if (!Config || !Config->caching) return -1;
     // The date is the one of the file opened, which is the one sent, not one stat found before.
     struct stat st;
-    UniqueFd fd = open_menu_cache(path, &st);
-    if (!fd) return -1;
+    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
+    if (!fd || !S_ISREG(st.st_mode)) return -1;
     time_t now = std::time(nullptr);
     Debugf("Cache now: %d, cache file: %d\n", static_cast<int>(now), static_cast<int>(st.st_mtime));
     if (now >= st.st_mtime + Config->cache_time) return -1;
-    return send_rest(sock, fd.get(), ::lseek(fd.get(), 0, SEEK_CUR), copy);
+    return send_file_after(sock, fd.get(), st.st_size, menu_cache_marker(), copy);
 }
 
 void write_menu_caches(const GopherMenu& menu, int dirfd, int plus) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,9 @@ volatile sig_atomic_t stop_signal = 0;
 volatile sig_atomic_t reload_pending = 0;
 sigset_t started_mask;  // the mask the listener started with, which its children get back
 sigset_t waiting_mask;  // the mask inside ppoll: every listener signal may come
+// Readable while a SIGCHLD is pending: the ends of children wake the wait as a descriptor, not
+// as a signal to deliver; -1 when the listener does not reap, or takes SIGCHLD in ppoll.
+int child_ends_fd = -1;
 
 int kept_argc = 0;
 char** kept_argv = nullptr;
@@ -112,11 +116,33 @@ void listener_hold_signals(bool reaps) {
     sigprocmask(SIG_BLOCK, &held, &started_mask);
     waiting_mask = started_mask;
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigdelset(&waiting_mask, sig);
+    if (!reaps) return;
+    // Under load every wait finds ended children: reaping them on a descriptor's word costs a
+    // read, where a signal costs its delivery, its return and a second ppoll.
+    sigset_t child_end;
+    sigemptyset(&child_end);
+    sigaddset(&child_end, SIGCHLD);
+    child_ends_fd = signalfd(-1, &child_end, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (child_ends_fd >= 0) sigaddset(&waiting_mask, SIGCHLD);
 }
 
 void listener_release_signals_in_child() {
+    if (child_ends_fd >= 0) close(child_ends_fd);
+    child_ends_fd = -1;
     sigprocmask(SIG_SETMASK, &started_mask, nullptr);
 }
+
+namespace {
+
+// Takes the SIGCHLD that made child_ends_fd readable and reaps every child that has ended.
+void reap_child_ends() {
+    struct signalfd_siginfo info[4];
+    while (read(child_ends_fd, info, sizeof info) > 0) {
+    }
+    sig_child();
+}
+
+}  // namespace
 
 int listener_wait(const std::vector<int>& listen_fds) {
     // The signals are held except inside ppoll, so one that arrives between the check of its
@@ -126,12 +152,13 @@ int listener_wait(const std::vector<int>& listen_fds) {
     struct pollfd on_stack[kOnStack];
     std::vector<struct pollfd> more;
     struct pollfd* polled = on_stack;
-    if (listen_fds.size() > kOnStack) {
-        more.resize(listen_fds.size());
+    size_t watched = listen_fds.size() + (child_ends_fd >= 0 ? 1 : 0);
+    if (watched > kOnStack) {
+        more.resize(watched);
         polled = more.data();
     }
-    int ready = listen_fds[0];
-    for (;;) {
+    int ready = -1;
+    while (ready < 0) {
         if (stop_signal != 0) stop_listener(listen_fds);
         if (reload_pending) {
             reload_pending = 0;
@@ -139,14 +166,14 @@ int listener_wait(const std::vector<int>& listen_fds) {
             continue;
         }
         for (size_t i = 0; i < listen_fds.size(); i++) polled[i] = {listen_fds[i], POLLIN, 0};
-        int n = ppoll(polled, listen_fds.size(), nullptr, &waiting_mask);
-        if (n > 0) {
-            for (size_t i = 0; i < listen_fds.size(); i++) {
-                if (polled[i].revents != 0) ready = polled[i].fd;
-            }
-            break;
+        if (child_ends_fd >= 0) polled[watched - 1] = {child_ends_fd, POLLIN, 0};
+        int n = ppoll(polled, watched, nullptr, &waiting_mask);
+        if (n < 0 && errno != EINTR) return listen_fds[0];  // accept reports what is wrong
+        if (n <= 0) continue;
+        if (child_ends_fd >= 0 && polled[watched - 1].revents != 0) reap_child_ends();
+        for (size_t i = 0; i < listen_fds.size(); i++) {
+            if (polled[i].revents != 0) ready = polled[i].fd;
         }
-        if (n < 0 && errno != EINTR) break;  // accept reports what is wrong
     }
     return ready;
 }

@@ -21,9 +21,11 @@ void install_listener_signals();
 // Holds SIGTERM, SIGINT and SIGHUP, and SIGCHLD when the listener reaps its children, for the
 // rest of the listener's life: they come only inside listener_wait. No system call per
 // connection holds or releases them, the accept loop and the reaper never run at the same
-// time, and the ends of several children come as one SIGCHLD.
+// time, and the ends of several children come as one SIGCHLD. SIGCHLD stays held in the wait
+// too when a signalfd can carry it: the wait then reaps on the descriptor's word.
 void listener_hold_signals(bool reaps);
-// Gives a new child the signal mask the listener had before listener_hold_signals.
+// Gives a new child the signal mask the listener had before listener_hold_signals, and closes
+// the listener's SIGCHLD descriptor.
 void listener_release_signals_in_child();
 // Waits until a connection may be accepted on one of the listening sockets and returns that
 // one, acting meanwhile on the signals noted: a stop removes the pid file and ends the process

@@ -1,10 +1,14 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "io/netio.h"
 #include "io/unique_fd.h"
@@ -30,6 +34,30 @@ struct Pair {
                   static_cast<int>(bytes.size()));
     }
 };
+
+// A TCP connection on the loopback: (reader, writer).
+std::pair<UniqueFd, UniqueFd> tcp_pair() {
+    UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(bind(listener.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener.get(), 1), 0);
+    EXPECT_EQ(getsockname(listener.get(), reinterpret_cast<struct sockaddr*>(&addr), &len), 0);
+    UniqueFd writer(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(connect(writer.get(), reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    UniqueFd reader(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return {std::move(reader), std::move(writer)};
+}
+
+std::string read_to_end(int fd) {
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    return got;
+}
 
 int hook_calls = 0;
 void count_timeout() {
@@ -120,6 +148,37 @@ TEST(Writestring, WritesTheWholeTextAndAcceptsNone) {
     char buf[64];
     EXPECT_EQ(readline(p.reader.get(), buf, sizeof buf), 7);
     EXPECT_STREQ(buf, "hello\r\n");
+}
+
+// What writen_more may hold back goes out with the next write, and at the end of the
+// connection; a descriptor that is no socket is written as by writen.
+TEST(WritenMore, EveryByteArrivesInOrderOnSocketsAndPipes) {
+    const std::string lines = "1Menu\t/m\thost\t70\r\n";
+    for (const char* kind : {"tcp", "unix", "pipe"}) {
+        for (int deadline : {0, 30}) {
+            std::pair<UniqueFd, UniqueFd> ends;
+            if (std::strcmp(kind, "tcp") == 0) {
+                ends = tcp_pair();
+            } else {
+                int fds[2];
+                ASSERT_EQ(std::strcmp(kind, "pipe") == 0
+                              ? pipe2(fds, O_CLOEXEC)
+                              : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds),
+                          0);
+                ends = {UniqueFd(fds[0]), UniqueFd(fds[1])};
+            }
+            set_client_deadline(deadline);
+            int fd = ends.second.get();
+            EXPECT_EQ(writen_more(fd, lines.data(), static_cast<int>(lines.size())),
+                      static_cast<int>(lines.size()));
+            EXPECT_EQ(writestring(fd, ".\r\n"), 0);
+            EXPECT_EQ(writen_more(fd, "tail", 4), 4);
+            set_client_deadline(0);
+            ends.second.reset();
+            EXPECT_EQ(read_to_end(ends.first.get()), lines + ".\r\ntail") << kind << deadline;
+        }
+    }
+    EXPECT_LT(writen_more(-1, "x", 1), 0);
 }
 
 TEST(Writestring, FailureGivesMinusOne) {

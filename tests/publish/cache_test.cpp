@@ -116,6 +116,21 @@ TEST_F(Cache, FreshGplusCacheIsSentAsItStands) {
     EXPECT_EQ(reply("/", 1, kGplusView), "+-1\r\n" + cached + ".\r\n");
 }
 
+// A small cache goes out from memory with the end line, a large one by sendfile: both whole,
+// whatever the size around the 16 KiB between them.
+TEST_F(Cache, AFreshCacheOfAnySizeIsSentWholeWithTheEndLine) {
+    std::string marker = menu_cache_marker();
+    for (size_t size : {size_t{0}, size_t{1}, 16384 - marker.size() - 1, 16384 - marker.size(),
+                        size_t{16384}, size_t{100000}}) {
+        std::string menu;
+        for (int i = 0; menu.size() < size; i++)
+            menu += line('0', ("f" + std::to_string(i)).c_str(), "0/f");
+        menu.resize(size, 'x');
+        put_cache(".cache", menu);
+        EXPECT_EQ(reply("/"), menu + ".\r\n") << size;
+    }
+}
+
 // Caches made by a server that announces another host or port, or by one that wrote no
 // marker, name the wrong server: they are rebuilt, whatever their form.
 TEST_F(Cache, ACacheMadeForAnotherHostOrPortIsRebuilt) {
