@@ -2,14 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "config/server_config.h"
+#include "io/menud_exit.h"
 #include "server/listener_log.h"
 
 namespace {
@@ -26,8 +28,38 @@ struct Slot {
     ClientAddress who;
 };
 
-// Grows only while SIGCHLD is held, so the handler never sees it move.
-std::vector<Slot> slots;
+// The slots of the children noted. The table is shared memory that only the listener uses:
+// fork copies none of it, and noting a child just forked writes no page that the child still
+// shares copy-on-write (a private page would be copied at every connection). Grows only while
+// SIGCHLD is held, so the reaper never sees it move.
+class SlotTable {
+  public:
+    Slot* begin() const { return slots_; }
+    Slot* end() const { return slots_ + size_; }
+    void push_back(const Slot& slot) {
+        if (size_ == capacity_) grow();
+        slots_[size_++] = slot;
+    }
+
+  private:
+    void grow() {
+        size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        void* more = mmap(nullptr, capacity * sizeof(Slot), PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (more == MAP_FAILED) menud_out_of_memory();
+        Slot* moved = static_cast<Slot*>(more);
+        std::copy(begin(), end(), moved);
+        if (slots_ != nullptr) munmap(slots_, capacity_ * sizeof(Slot));
+        slots_ = moved;
+        capacity_ = capacity;
+    }
+    static constexpr size_t kFirstCapacity = 4096 / sizeof(Slot);  // a page
+    Slot* slots_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+SlotTable slots;
 bool counting = false;
 bool refusal_noted = false;
 struct timespec refusal_noted_at;
@@ -126,9 +158,9 @@ void connection_started(pid_t pid, const ClientAddress& who) {
 }
 
 void connection_ended(pid_t pid) {
-    for (size_t i = 0; i < slots.size(); i++) {
-        if (slots[i].pid == pid) {
-            slots[i].pid = 0;
+    for (Slot& s : slots) {
+        if (s.pid == pid) {
+            s.pid = 0;
             return;
         }
     }
