@@ -28,10 +28,11 @@ struct Slot {
     ClientAddress who;
 };
 
-// The slots of the children noted. The table is shared memory that only the listener uses:
-// fork copies none of it, and noting a child just forked writes no page that the child still
-// shares copy-on-write (a private page would be copied at every connection). Grows only while
-// SIGCHLD is held, so the reaper never sees it move.
+// The slots of the children noted. The table is the listener's alone: its pages are kept out
+// of every fork (MADV_DONTFORK), so fork copies none of it, no child can read or change it,
+// and noting a child just forked writes no page that the child still shares copy-on-write (a
+// heap page would be copied at every connection). Grows only while SIGCHLD is held, so the
+// reaper never sees it move.
 class SlotTable {
   public:
     Slot* begin() const { return slots_; }
@@ -44,9 +45,10 @@ class SlotTable {
   private:
     void grow() {
         size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
-        void* more = mmap(nullptr, capacity * sizeof(Slot), PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (more == MAP_FAILED) menud_out_of_memory();
+        size_t bytes = capacity * sizeof(Slot);
+        void* more =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (more == MAP_FAILED || madvise(more, bytes, MADV_DONTFORK) != 0) menud_out_of_memory();
         Slot* moved = static_cast<Slot*>(more);
         std::copy(begin(), end(), moved);
         if (slots_ != nullptr) munmap(slots_, capacity_ * sizeof(Slot));
