@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -114,6 +115,19 @@ class PtrArray {
         sorted.reserve(keys.size());
         for (auto& k : keys) sorted.push_back(std::move(slots_[static_cast<size_t>(k.second)]));
         std::move(sorted.begin(), sorted.end(), slots_.begin());
+    }
+
+    // Destroys every element, spare slots included, in the order of their addresses, and
+    // leaves the array empty (capacity 0). Elements made one after another lie in the heap in
+    // that order: freed so, a large array that a sort has shuffled visits the heap in order
+    // rather than at random.
+    void free_in_address_order() {
+        std::sort(slots_.begin(), slots_.end(),
+                  [](const std::unique_ptr<T>& a, const std::unique_ptr<T>& b) {
+                      return std::less<const T*>{}(a.get(), b.get());
+                  });
+        slots_.clear();
+        count_ = 0;
     }
 
     // Removes element i, keeping the order of the rest; the element moves to the spare slots.

@@ -1,6 +1,7 @@
 #include "io/served_path.h"
 
 #include <cstring>
+#include <utility>
 
 #include "io/dedot.h"
 #include "io/openers.h"
@@ -27,17 +28,18 @@ std::string cleaned_once(const std::string& in) {
 // The system resolves "//x" and "/./x" (which a pass of the cleaning can leave behind, as in
 // "/.//x") as "/x": the cleaning is repeated until nothing changes, so that no spelling of a
 // path escapes the patterns.
-ServedPath reaching(const std::string& raw) {
-    std::string path = anchor_client_path(raw.c_str());
+ServedPath reaching(const char* raw) {
+    std::string path = anchor_client_path(raw);
     // The cleaning changes only runs of "/" and names that begin with "."; a path with
     // neither is clean already (the common case: every item a scan lists).
     bool clean = path.find("//") == std::string::npos && path.find("/.") == std::string::npos;
-    for (std::string next = clean ? path : cleaned_once(path); next != path;
-         next = cleaned_once(path))
-        path = next;
+    if (!clean) {
+        for (std::string next = cleaned_once(path); next != path; next = cleaned_once(path))
+            path = std::move(next);
+    }
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty() || path[0] != '/') path.insert(0, "/");
-    return {Reach::kPath, path};
+    return {Reach::kPath, std::move(path)};
 }
 
 ServedPath nothing() {
@@ -66,7 +68,7 @@ ServedPath source_path(const char* name) {
     size_t n = sizeof kSourceSuffix - 1;
     if (path.size() <= n || path.compare(path.size() - n, n, kSourceSuffix) != 0)
         path += kSourceSuffix;
-    return reaching(path);
+    return reaching(path.c_str());
 }
 
 }  // namespace

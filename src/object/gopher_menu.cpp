@@ -7,10 +7,13 @@
 
 #include "io/debug.h"
 
-std::string GopherMenu::key_of(const GopherItem& gs) {
-    const char* sel = gs.path.value();
-    if (sel == nullptr || sel[0] == '\0' || sel[1] == '\0') return "";
-    return sel + 1;
+std::string_view GopherMenu::key_of(const GopherItem& gs) {
+    std::string_view sel = gs.path.view();
+    return sel.size() < 2 ? std::string_view() : sel.substr(1);
+}
+
+std::string_view GopherMenu::key_at(const void* menu, int i) {
+    return key_of(static_cast<const GopherMenu*>(menu)->items_[i]);
 }
 
 void GopherMenu::init() {
@@ -21,74 +24,40 @@ void GopherMenu::init() {
 
 void GopherMenu::reserve(int n) {
     items_.grow(n);
-    if (indexed_) index_.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    index_.reserve(n);
 }
 
 void GopherMenu::append(const GopherItem& gs) {
     items_.push(gs);
-    file_last();
+    if (indexed_) index_.add(items_.count() - 1, keys());
 }
 
 void GopherMenu::append(GopherItem&& gs) {
     items_.push(std::move(gs));
-    file_last();
-}
-
-void GopherMenu::file_last() {
-    if (!indexed_) return;
-    int last = items_.count() - 1;
-    std::string key = key_of(items_[last]);
-    if (!key.empty()) index_[key].push_back(last);
-}
-
-void GopherMenu::drop_position(const std::string& key, int i) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return;
-    std::erase(it->second, i);
-    if (it->second.empty()) index_.erase(it);
+    if (indexed_) index_.add(items_.count() - 1, keys());
 }
 
 void GopherMenu::remove(int i) {
-    if (!indexed_) {
-        items_.remove(i);
-        return;
-    }
-    std::string key = key_of(items_[i]);
+    if (indexed_) index_.drop(i, keys());
     items_.remove(i);
-    if (!key.empty()) {
-        drop_position(key, i);
-    }
-    for (auto& [k, positions] : index_)
-        for (int& p : positions)
-            if (p > i) p--;
+    if (indexed_) index_.close_gap(i);
 }
 
 int GopherMenu::find(std::string_view key) const {
     if (key.empty()) return -1;
     if (!indexed_) reindex();
-    auto it = index_.find(key);
-    return it == index_.end() ? -1 : it->second.front();
+    return index_.find(key, keys());
 }
 
-void GopherMenu::rekey(int i, const std::string& before) {
-    std::string after = key_of(items_[i]);
-    if (after == before) return;
-    if (!before.empty()) {
-        drop_position(before, i);
-    }
-    if (!after.empty()) {
-        std::vector<int>& positions = index_[after];
-        positions.insert(std::lower_bound(positions.begin(), positions.end(), i), i);
-    }
+void GopherMenu::forget_index() {
+    index_.clear();
+    indexed_ = false;
 }
 
 void GopherMenu::reindex() const {
-    indexed_ = true;
     index_.clear();
-    for (int i = 0; i < items_.count(); i++) {
-        std::string key = key_of(items_[i]);
-        if (!key.empty()) index_[key].push_back(i);
-    }
+    for (int i = 0; i < items_.count(); i++) index_.add(i, keys());
+    indexed_ = true;
 }
 
 std::unique_ptr<GopherMenu> GDnew(int capacity) {

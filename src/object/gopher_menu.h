@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
+#include "io/key_index.h"
 #include "io/ptr_array.h"
 #include "object/gopher_item.h"
 
@@ -20,6 +19,12 @@ constexpr int kMenuInitialItems = 32;  // every menu of the server starts with r
 class GopherMenu {
   public:
     explicit GopherMenu(int capacity = kMenuInitialItems) : items_(capacity) {}
+    // A sorted menu's items are freed in the order they were made (see PtrArray).
+    ~GopherMenu() { items_.free_in_address_order(); }
+    GopherMenu(const GopherMenu&) = default;
+    GopherMenu& operator=(const GopherMenu&) = default;
+    GopherMenu(GopherMenu&&) noexcept = default;
+    GopherMenu& operator=(GopherMenu&&) noexcept = default;
 
     // The entries in menu order (read them with count() and operator[]).
     const PtrArray<GopherItem>& items() const { return items_; }
@@ -40,45 +45,35 @@ class GopherMenu {
     // Runs change(item) on item i, then files the item under its (possibly new) selector.
     template <class Change>
     void change(int i, Change&& change) {
-        if (!indexed_) {
-            change(items_[i]);
-            return;
-        }
-        std::string before = key_of(items_[i]);
+        if (indexed_) index_.drop(i, keys());
         change(items_[i]);
-        rekey(i, before);
+        if (indexed_) index_.add(i, keys());
     }
     // The index is built again when it is next needed (a sorted menu is mostly just sent).
     template <class Compare>
     void sort(Compare cmp) {
         items_.sort(cmp);
-        index_.clear();
-        indexed_ = false;
+        forget_index();
     }
     // Sorts the items by key_of(item), ascending; equal keys keep their order.
     template <class KeyOf>
     void sort_by_key(KeyOf key_of) {
         items_.sort_by_key(key_of);
-        index_.clear();
-        indexed_ = false;
+        forget_index();
     }
 
   private:
-    struct KeyHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
     // The selector without its first character; "" (never indexed) when it has fewer than two.
-    static std::string key_of(const GopherItem& gs);
-    void file_last();  // indexes the last item
-    void rekey(int i, const std::string& before);
-    void drop_position(const std::string& key, int i);
+    static std::string_view key_of(const GopherItem& gs);
+    static std::string_view key_at(const void* menu, int i);
+    KeyIndex::Keys keys() const { return {this, &GopherMenu::key_at}; }
+    void forget_index();
     void reindex() const;
 
     PtrArray<GopherItem> items_;
-    // Positions of the items under each key, ascending; while indexed_ is false it is empty
-    // and the first lookup builds it.
-    mutable std::unordered_map<std::string, std::vector<int>, KeyHash, std::equal_to<>> index_;
+    // The positions of the items under their keys; while indexed_ is false it is empty and
+    // the first lookup builds it.
+    mutable KeyIndex index_;
     mutable bool indexed_ = true;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -52,15 +53,19 @@ struct Entry {
 // One scan: the menu being built and the records reused for every entry.
 struct Scan {
     Scan(GopherMenu& menu, const ServerConfig& config, const std::string& dir, int gplus)
-        : gd(menu), cfg(config), ext(config.ext_table), directory(dir), is_gplus(gplus) {}
+        : gd(menu), cfg(config), ext(config.ext_table), directory(dir), is_gplus(gplus) {
+        if (is_gplus) admin = GSadminText(cfg.admin.c_str(), cfg.admin_email.c_str());
+    }
 
     GopherMenu& gd;
     const ServerConfig& cfg;
     ExtIndex ext;           // the configuration's extension table, for the entries' names
     std::string directory;  // anchored at the data root
     int is_gplus;
+    std::string admin;  // the Admin attribute of an item without its own (Gopher+ scans)
     GopherItem scratch;
     Entry entry;
+    std::string selector;            // a view's selector, made anew for each entry
     const ExtEntry* row = nullptr;   // the block or decoder row that matched
     const ExtEntry* view = nullptr;  // the view row that matched
     std::vector<std::string> links;  // link files, in directory order
@@ -128,10 +133,12 @@ void cut_decoder_ending(Scan& s, Entry& e) {
     if (size_t n = cut_entry_decoder_ending(s, e)) cut_end(s.scratch.path, n);
 }
 
-// The selector of a view file: the view row's prefix, then the path without the row's ending.
-std::string view_selector(const ExtEntry& v, std::string path) {
-    cut_end(path, std::strlen(v.ext.c_str()));
-    return v.prefix.c_str() + path;
+// The selector of a view file, made in sel: the view row's prefix, then the path without the
+// row's ending.
+void view_selector(const ExtEntry& v, const std::string& path, std::string& sel) {
+    size_t n = std::min(std::strlen(v.ext.c_str()), path.size());
+    sel.assign(v.prefix.c_str());
+    sel.append(path, 0, path.size() - n);
 }
 
 Branch choose_branch(Scan& s, const Entry& e) {
@@ -146,10 +153,10 @@ bool prepare(Scan& s, Entry& e, Branch b) {
         cut_end(s.scratch.path, std::strlen(s.row->ext.c_str()));
     } else if (b == Branch::kView) {
         const ExtEntry& v = *s.view;
-        std::string sel = view_selector(v, e.path);
-        if (sel.size() >= static_cast<size_t>(kScanPathMax)) return false;
+        view_selector(v, e.path, s.selector);
+        if (s.selector.size() >= static_cast<size_t>(kScanPathMax)) return false;
         s.scratch.type = v.type;
-        s.scratch.path.set(sel);
+        s.scratch.path.set(s.selector);
         cut_end(e.name, std::strlen(v.ext.c_str()));
     }
     return true;
@@ -165,7 +172,8 @@ std::string listed_key(Scan& s, const char* name) {
     if (b == Branch::kBlock) cut_end(e.path, std::strlen(s.row->ext.c_str()));
     if (b != Branch::kView) return e.path;
     // The view row's prefix begins the selector in place of the type character.
-    std::string sel = view_selector(*s.view, e.path);
+    std::string sel;
+    view_selector(*s.view, e.path, sel);
     return sel.empty() ? "" : sel.substr(1);
 }
 
@@ -275,8 +283,7 @@ int apply_side_file(const Scan& s, const Entry& e, GopherItem& item) {
 void add_gplus_attributes(const Scan& s, const Entry& e, GopherItem& item) {
     GSplus(item);
     const char* admin = GSgetAdmin(item);
-    if (admin == nullptr || admin[0] == '\0')
-        GSsetAdmin(item, GSadminText(s.cfg.admin.c_str(), s.cfg.admin_email.c_str()).c_str());
+    if (admin == nullptr || admin[0] == '\0') GSsetAdmin(item, s.admin.c_str());
     if (GSgetModDate(item) == nullptr) GSsetModDate(item, GSmodDateText(e.st.st_mtime).c_str());
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/byte_source.h"
@@ -171,7 +172,7 @@ TEST(MenuIndex, StaysRightThroughDeletesChangesSortsAndDuplicates) {
     EXPECT_EQ(GDSearch(&gd, "0/first"), -1);
 }
 
-TEST(MenuIndex, SurvivesACopyOfTheMenu) {
+TEST(MenuIndex, SurvivesACopyOrAMoveOfTheMenu) {
     GopherMenu gd;
     GDaddGS(gd, entry('0', "a", "0/a"));
     GDaddGS(gd, entry('0', "b", "0/b"));
@@ -179,6 +180,11 @@ TEST(MenuIndex, SurvivesACopyOfTheMenu) {
     GDdeleteGS(gd, 0);
     EXPECT_EQ(GDSearch(&copy, "0/b"), 1);
     EXPECT_EQ(GDSearch(&gd, "0/b"), 0);
+    GopherMenu moved = std::move(copy);
+    EXPECT_EQ(GDSearch(&moved, "0/b"), 1);
+    GDaddGS(copy, entry('0', "c", "0/c"));  // a moved-from menu is empty and usable
+    EXPECT_EQ(GDSearch(&copy, "0/c"), 0);
+    EXPECT_EQ(GDSearch(&copy, "0/b"), -1);
 }
 
 TEST(MenuMerge, OverlaysRemovesOrAdds) {
