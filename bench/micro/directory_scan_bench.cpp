@@ -1,6 +1,7 @@
 // The directory scan: GDfromUFS over directories of 1 000, 10 000 and 100 000 text files
 // (typing reads each file's first bytes), caches off. The scan has to grow linearly: the
-// 100 000 scan may take at most 11 times the 10 000 scan.
+// 100 000 scan may take at most 11 times the 10 000 scan. Each reports its allocations per
+// entry, a figure that noise does not move.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "alloc_count.h"
 #include "bench_setup.h"
 #include "io/globals.h"
 #include "publish/directory_scan.h"
@@ -82,6 +84,7 @@ void scan_loop(benchmark::State& state, int gplus) {
         state.SkipWithError("cannot make the benchmark directory");
         return;
     }
+    int64_t allocations = allocations_made();
     for (auto _ : state) {
         std::unique_ptr<GopherMenu> gd = GDfromUFS(dir.c_str(), -1, gplus);
         if (!gd || gd->count() != n) {
@@ -91,6 +94,10 @@ void scan_loop(benchmark::State& state, int gplus) {
         benchmark::DoNotOptimize(gd->count());
     }
     state.SetItemsProcessed(state.iterations() * n);
+    // The menu's own allocations and the scan's scratch, per entry.
+    if (allocations >= 0)
+        state.counters["allocs_per_entry"] = static_cast<double>(allocations_made() - allocations) /
+                                             static_cast<double>(state.iterations() * n);
 }
 
 void BM_GDfromUFS(benchmark::State& state) {

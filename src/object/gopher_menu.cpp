@@ -7,6 +7,10 @@
 
 #include "io/debug.h"
 
+GopherMenu::~GopherMenu() {
+    items_.free_in_address_order();
+}
+
 std::string_view GopherMenu::key_of(const GopherItem& gs) {
     std::string_view sel = gs.path.view();
     return sel.size() < 2 ? std::string_view() : sel.substr(1);

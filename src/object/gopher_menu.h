@@ -20,7 +20,7 @@ class GopherMenu {
   public:
     explicit GopherMenu(int capacity = kMenuInitialItems) : items_(capacity) {}
     // A sorted menu's items are freed in the order they were made (see PtrArray).
-    ~GopherMenu() { items_.free_in_address_order(); }
+    ~GopherMenu();
     GopherMenu(const GopherMenu&) = default;
     GopherMenu& operator=(const GopherMenu&) = default;
     GopherMenu(GopherMenu&&) noexcept = default;
