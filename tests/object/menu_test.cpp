@@ -172,6 +172,19 @@ TEST(MenuIndex, StaysRightThroughDeletesChangesSortsAndDuplicates) {
     EXPECT_EQ(GDSearch(&gd, "0/first"), -1);
 }
 
+TEST(MenuIndex, AMenuFilledFarBeyondItsReservationFindsEveryItem) {
+    GopherMenu gd(2);
+    gd.reserve(4);
+    for (int i = 0; i < 300; i++) {
+        std::string path = "0/doc" + std::to_string(i % 200);  // the last 100 are duplicates
+        GDaddGS(gd, entry('0', std::to_string(299 - i).c_str(), path.c_str()));
+    }
+    expect_index_matches_a_scan(gd);
+    EXPECT_EQ(GDSearch(&gd, "0/doc150"), 150);
+    GDsort(gd);
+    expect_index_matches_a_scan(gd);
+}
+
 TEST(MenuIndex, SurvivesACopyOrAMoveOfTheMenu) {
     GopherMenu gd;
     GDaddGS(gd, entry('0', "a", "0/a"));
