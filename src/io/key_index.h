@@ -1,9 +1,10 @@
 // KeyIndex: the positions of a sequence (0, 1, ...) filed under a key each position has, so
 // that the first position of a key is found in constant time. The keys are not stored: the
 // index asks its owner for the key of a position (a Keys reader, passed to every call that
-// compares keys), and keeps per key only a hash and the first and last position holding it.
-// The positions of one key are chained in ascending order. One open-addressing table of
-// plain records, sized once for a reserved count: filing a position allocates nothing.
+// compares keys). An open-addressing table holds per key its hash and its last position, 8
+// bytes, sized once for a reserved count; the positions of one key form a ring in ascending
+// order (the last leads back to the first) in one array beside it. Filing a position
+// allocates nothing, and a lookup of an absent key reads the table alone.
 #pragma once
 
 #include <cstddef>
@@ -62,8 +63,7 @@ class KeyIndex {
     static constexpr int kEmpty = -1;
     struct Slot {
         uint32_t hash = 0;  // the key's hash, low 32 bits (its home slot is hash & mask)
-        int first = kEmpty;
-        int last = kEmpty;
+        int last = kEmpty;  // the key's last position; kEmpty: a free slot
     };
 
     // The slot of key (hash h), or of the empty slot where it would go.
@@ -73,7 +73,8 @@ class KeyIndex {
     int& next(int position);
 
     Hash hash_;
-    std::vector<Slot> slots_;  // a power of two of them, at most half in use
+    std::vector<Slot> slots_;  // a power of two of them, at most three quarters in use
     size_t used_ = 0;
-    std::vector<int> next_;  // per position: the next position of the same key, or kEmpty
+    // Per filed position: the next position of the same key, the first after the last.
+    std::vector<int> next_;
 };
