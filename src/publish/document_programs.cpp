@@ -131,15 +131,17 @@ bool isexec(int fd) {
 FileStreamPtr specialfile(int sock, int fd, const char* path, bool* refused) {
     if (refused != nullptr) *refused = false;
     if (path == nullptr) return nullptr;
+    // A document that is neither compressed nor executable is sent as stored, unread here.
+    std::string decoder = iscompressed(path);
+    if (decoder.empty() && !isexec(fd)) return nullptr;
     char first[kFirstLineMax];
     ssize_t n = pread(fd, first, sizeof first - 1, 0);
     if (n <= 0) return nullptr;  // an empty file is never decoded or run
     first[n] = '\0';
 
     // A compressed file is decoded even when it would also qualify as a script.
-    std::string decoder = iscompressed(path);
     if (!decoder.empty()) return run_decoder(decoder, path);
-    if (isshellscript(first) && isexec(fd)) return run_script(sock, path, refused);
+    if (isshellscript(first)) return run_script(sock, path, refused);
     return nullptr;
 }
 
