@@ -1,10 +1,12 @@
 #include "server/accept_loop.h"
 
+#include <alloca.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "io/child_programs.h"
 #include "io/log.h"
@@ -25,6 +27,8 @@ constexpr const char* kForkFailed = "3Problems forking!\tmoo\terror.host\t0\r\n.
 // signals that came meanwhile): under load one wait serves many, and no socket of several
 // waits long.
 constexpr int kAcceptBurst = 16;
+constexpr size_t kStackPage = 4096;
+constexpr size_t kStackSlack = 64;  // what the alloca's own frame may still hold below the page
 
 // Whether a connection from who is served. The ends of children are taken in the listener's
 // waits: before a refusal, those that ended since are reaped, so the count is right.
@@ -69,6 +73,15 @@ bool accept_one(int listen_fd, const std::vector<int>& listen_fds, bool reaps) {
     return true;
 }
 
+[[noreturn]] __attribute__((noinline)) void accept_for_ever(const std::vector<int>& listen_fds,
+                                                            bool reaps) {
+    for (;;) {
+        int listen_fd = listener_wait(listen_fds);
+        for (int n = 0; n < kAcceptBurst && accept_one(listen_fd, listen_fds, reaps); n++) {
+        }
+    }
+}
+
 }  // namespace
 
 void serve_connection(int fd, const std::vector<int>& listen_fds) {
@@ -86,9 +99,13 @@ void serve_connection(int fd, const std::vector<int>& listen_fds) {
 void server_accept_loop(const std::vector<int>& listen_fds, bool reaps) {
     listener_log_reserve();
     listener_hold_signals(reaps);
-    for (;;) {
-        int listen_fd = listener_wait(listen_fds);
-        for (int n = 0; n < kAcceptBurst && accept_one(listen_fd, listen_fds, reaps); n++) {
-        }
-    }
+    // Each page of stack the listener writes after a fork is copied for it while the child
+    // lives. The loop and the calls down to fork take far less than a page: they start at the
+    // top of one, so that they never straddle two, wherever the stack began (its start moves
+    // with the size of the command line and the environment).
+    char here;
+    size_t into_page = reinterpret_cast<uintptr_t>(&here) % kStackPage;
+    volatile char* below = static_cast<char*>(alloca(into_page + kStackSlack));
+    below[0] = 0;
+    accept_for_ever(listen_fds, reaps);
 }
