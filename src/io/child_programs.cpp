@@ -27,6 +27,7 @@ Program table[kProgramsMax];
 int client_fd = -1;
 bool client_fin_counts = false;  // the end of the client's sending side means it has gone
 int listener_fd = -1;            // a pidfd of the listening process
+pid_t listener_pid = 0;          // the listening process to watch once a wait needs it
 
 constexpr int kNoPidfdStepMs = 20;  // without pidfds an ended program is looked for this often
 
@@ -93,6 +94,28 @@ int release(Program& p) {
     return rc == p.pid ? status : -1;
 }
 
+// Opens the watch on the listener that program_watch_listener named, the first time a wait
+// needs it: most requests never wait, and opening costs them three system calls.
+void open_listener_watch() {
+    pid_t listener = listener_pid;
+    if (listener == 0) return;
+    listener_pid = 0;
+    if (getppid() == listener) {
+        listener_fd = open_pidfd(listener);
+        // Still the parent once the pidfd is open: it names the listener (or there is none).
+        if (listener_fd < 0 || getppid() == listener) return;
+        close(listener_fd);
+        listener_fd = -1;
+    }
+    // The listener has ended: this process has a new parent. A descriptor that always reads
+    // as ready stands for it.
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        close(ends[1]);
+        listener_fd = ends[0];
+    }
+}
+
 // What a watched wait gives when time is up for the caller (not the request).
 enum class Watch { kDone, kLimit, kOther };
 
@@ -100,6 +123,7 @@ enum class Watch { kDone, kLimit, kOther };
 // -1 without a pidfd), or limit_ms passed (-1: no limit). The watches decide the rest.
 Watch watched_wait(int fd, short events, const Program* p, int limit_ms, ProgramWait* why) {
     long long until = limit_ms >= 0 ? monotonic_ms() + limit_ms : -1;
+    open_listener_watch();
     for (;;) {
         if (p != nullptr && p->pidfd < 0 && has_ended(*p)) return Watch::kDone;
         struct pollfd q[3];
@@ -166,18 +190,8 @@ void program_watch_client(int fd) {
 
 void program_watch_listener(pid_t listener) {
     if (listener_fd >= 0) close(listener_fd);
-    listener_fd = open_pidfd(listener);
-    // A listener that ended before the pidfd was opened: this process has a new parent.
-    if (listener_fd >= 0 && getppid() != listener) {
-        close(listener_fd);
-        listener_fd = -1;
-        int ends[2];
-        // A descriptor that always reads as ready stands for the ended listener.
-        if (pipe2(ends, O_CLOEXEC) == 0) {
-            close(ends[1]);
-            listener_fd = ends[0];
-        }
-    }
+    listener_fd = -1;
+    listener_pid = listener;
 }
 
 int program_track(pid_t pid) {

@@ -30,6 +30,8 @@ constexpr int kAcceptBurst = 16;
 constexpr size_t kStackPage = 4096;
 constexpr size_t kStackSlack = 64;  // what the alloca's own frame may still hold below the page
 
+pid_t listener_pid = 0;  // the listening process, for its children
+
 // Whether a connection from who is served. The ends of children are taken in the listener's
 // waits: before a refusal, those that ended since are reaped, so the count is right.
 Admission admission(const ClientAddress& who, bool reaps) {
@@ -89,7 +91,7 @@ void serve_connection(int fd, const std::vector<int>& listen_fds) {
     install_connection_signals();
     for (int listen_fd : listen_fds) close(listen_fd);
     // The programs of this request stop when the listener does.
-    program_watch_listener(getppid());
+    program_watch_listener(listener_pid);
     listener_log_release();
     while (do_command(fd) != 0) {
     }
@@ -97,6 +99,7 @@ void serve_connection(int fd, const std::vector<int>& listen_fds) {
 }
 
 void server_accept_loop(const std::vector<int>& listen_fds, bool reaps) {
+    listener_pid = getpid();
     listener_log_reserve();
     listener_hold_signals(reaps);
     // Each page of stack the listener writes after a fork is copied for it while the child

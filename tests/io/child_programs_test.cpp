@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +48,7 @@ class ChildPrograms : public ::testing::Test {
     void TearDown() override {
         set_client_deadline(0);
         program_watch_client(-1);
+        program_watch_listener(0);
     }
 };
 
@@ -114,6 +116,29 @@ TEST_F(ChildPrograms, OnlyAHangUpAfterTheRequestCountsAsTheClientGoing) {
         program_watch_client(-1);
         if (c.client != kClosedAfter) close(sv[1]);
         for (int fd : {sv[0], ends_of_pipe[0], ends_of_pipe[1]}) close(fd);
+    }
+}
+
+// The listener is looked at when a wait first needs it: one that is no longer this process's
+// parent by then has ended, and the wait ends at once.
+TEST_F(ChildPrograms, AWaitEndsWhenTheListenerHasEndedAndNotWhileItRuns) {
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    set_client_deadline(60);  // a watch that failed would wait for nothing
+    for (pid_t listener : {getppid(), gone}) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        bool running = listener != gone;
+        if (running) {
+            ASSERT_EQ(write(out[1], "x", 1), 1);  // what the wait is for is there
+        }
+        program_watch_listener(listener);
+        EXPECT_EQ(program_wait(out[0], POLLIN),
+                  running ? ProgramWait::kReady : ProgramWait::kListenerGone);
+        close(out[0]);
+        close(out[1]);
     }
 }
 
