@@ -52,17 +52,9 @@ class PtrArray {
     const T* slot(int i) const { return slots_[i].get(); }
 
     // Appends a copy of e; returns the new count.
-    int push(const T& e) {
-        make_room();
-        *slots_[count_] = e;
-        return ++count_;
-    }
+    int push(const T& e) { return place(e); }
     // Appends e by moving it into the next slot (e is left empty); returns the new count.
-    int push(T&& e) {
-        make_room();
-        *slots_[count_] = std::move(e);
-        return ++count_;
-    }
+    int push(T&& e) { return place(std::move(e)); }
 
     // Removes the last element in use and returns a separate copy of it (null when empty).
     std::unique_ptr<T> pop() {
@@ -78,6 +70,13 @@ class PtrArray {
     void init() {
         for (auto& e : slots_) clear_element(*e);
         count_ = 0;
+    }
+
+    // Makes room for n slots without building them: each is built when an element is first
+    // pushed into it, from that element (so it lies in the heap beside what the element
+    // allocated just before).
+    void reserve(int n) {
+        if (n > capacity()) slots_.reserve(static_cast<size_t>(n));
     }
 
     // Grows to newcapacity slots, constructing the new elements; never shrinks.
@@ -138,6 +137,16 @@ class PtrArray {
     }
 
   private:
+    template <class E>
+    int place(E&& e) {
+        if (count_ == capacity() && slots_.size() < slots_.capacity()) {
+            slots_.push_back(std::make_unique<T>(std::forward<E>(e)));
+        } else {
+            make_room();
+            *slots_[count_] = std::forward<E>(e);
+        }
+        return ++count_;
+    }
     void make_room() {
         if (count_ == capacity()) grow(capacity() > 0 ? 2 * capacity() : 1);
     }

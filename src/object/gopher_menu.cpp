@@ -27,7 +27,7 @@ void GopherMenu::init() {
 }
 
 void GopherMenu::reserve(int n) {
-    items_.grow(n);
+    items_.reserve(n);
     index_.reserve(n);
 }
 
