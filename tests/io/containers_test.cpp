@@ -146,6 +146,47 @@ TEST(PtrArray, AnOnDemandArrayBuildsSlotsOnlyWhenPushed) {
     EXPECT_EQ(b.count(), 4);
 }
 
+TEST(PtrArray, AReservedArrayBuildsEachSlotFromItsFirstElement) {
+    Counted::made = Counted::destroyed = 0;
+    {
+        PtrArray<Counted> a(kOnDemand);
+        a.reserve(3);
+        EXPECT_EQ(Counted::made, 0);
+        EXPECT_EQ(a.capacity(), 0);
+        Counted e;  // made = 1
+        for (int i = 0; i < 3; i++) {
+            e.v = i;
+            a.push(e);
+            EXPECT_EQ(a.capacity(), i + 1);
+        }
+        EXPECT_EQ(Counted::made, 1);  // no slot built empty: each is a copy of its element
+        a.push(e);                    // beyond the reservation: grows by doubling
+        EXPECT_EQ(a.capacity(), 6);
+        EXPECT_EQ(a.count(), 4);
+        EXPECT_EQ(a[0].v, 0);
+        EXPECT_EQ(a[3].v, 2);
+        const Counted* first = a.slot(0);
+        a.init();
+        a.push(e);  // a refilled array reuses its slots
+        EXPECT_EQ(a.slot(0), first);
+        EXPECT_EQ(a[0].v, 2);
+        Counted::destroyed = 0;
+    }
+    EXPECT_EQ(Counted::destroyed, 7);  // all 6 slots and the local element
+}
+
+TEST(PtrArray, FreeingInAddressOrderDestroysEverySlot) {
+    Counted::made = Counted::destroyed = 0;
+    PtrArray<Counted> a(4);
+    Counted e;
+    for (int i = 0; i < 3; i++) a.push(e);
+    a.sort([](const Counted& x, const Counted& y) { return y.v - x.v; });
+    a.free_in_address_order();
+    EXPECT_EQ(Counted::destroyed, 4);  // the spare slot too
+    EXPECT_EQ(a.count(), 0);
+    EXPECT_EQ(a.capacity(), 0);
+}
+
 TEST(PtrArray, PushingByMoveTakesTheElementsBuffers) {
     PtrArray<CountedString> a(kOnDemand);
     CountedString s("taken");
