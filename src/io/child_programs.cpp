@@ -262,10 +262,12 @@ void program_stop(pid_t pid, int* status) {
 }
 
 void programs_stop_all() {
-    pid_t self = getpid();
+    pid_t self = 0;  // asked only when a program is known: most processes end without one
     bool any = false;
     for (Program& p : table) {
-        if (!p.used || p.owner != self) continue;
+        if (!p.used) continue;
+        if (self == 0) self = getpid();
+        if (p.owner != self) continue;
         signal_group(p.pid, SIGTERM);
         any = true;
     }
