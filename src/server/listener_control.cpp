@@ -134,11 +134,12 @@ void listener_release_signals_in_child() {
 
 namespace {
 
-// Takes the SIGCHLD that made child_ends_fd readable and reaps every child that has ended.
+// Takes the SIGCHLD that made child_ends_fd readable (one read: SIGCHLD is not queued, the
+// ends of several children come as one) and reaps every child that has ended.
 void reap_child_ends() {
-    struct signalfd_siginfo info[4];
-    while (read(child_ends_fd, info, sizeof info) > 0) {
-    }
+    struct signalfd_siginfo info;
+    ssize_t taken = read(child_ends_fd, &info, sizeof info);
+    (void)taken;
     sig_child();
 }
 
