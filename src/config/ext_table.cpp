@@ -275,19 +275,53 @@ int EXAviewSearch(const ExtTable& table, ExtEntry& out, const char* view) {
 
 namespace {
 
-// The name of the entry of dir that `base` names regardless of case (exact = true); else the
-// last entry in directory order whose name is a prefix of `base` regardless of case; else "".
-// One pass: the first exact entry ends it, the last prefix is kept until then.
-std::string match_entry(DIR* dir, const std::string& base, bool& exact) {
-    exact = true;
-    std::string prefix;
-    while (struct dirent* e = readdir(dir)) {
-        if (strcasecmp(e->d_name, base.c_str()) == 0) return e->d_name;
-        size_t len = std::strlen(e->d_name);
-        if (len < base.size() && strncasecmp(e->d_name, base.c_str(), len) == 0) prefix = e->d_name;
+// The endings of the decoder rows, in table order.
+std::vector<std::string_view> decoder_endings(const ExtTable& table) {
+    std::vector<std::string_view> out;
+    for (int i = 0; i < table.count(); i++)
+        if (table[i].kind == EXT_DECODER) out.push_back(table[i].ext.view());
+    return out;
+}
+
+// Whether `name` is a decoder's ending after `base` or a beginning of it (regardless of
+// case): the name of a file the decoder search of EXAfindFile may ask for.
+bool may_be_decoded(std::string_view name, const std::string& base,
+                    const std::vector<std::string_view>& endings) {
+    for (std::string_view ending : endings) {
+        if (ending.size() > name.size()) continue;
+        size_t stem = name.size() - ending.size();
+        if (stem <= base.size() && name.substr(stem) == ending &&
+            strncasecmp(name.data(), base.c_str(), stem) == 0)
+            return true;
     }
-    exact = false;
-    return prefix;
+    return false;
+}
+
+// What one pass over a directory tells EXAfindFile.
+struct DirMatch {
+    bool exact = false;  // entry names `base` regardless of case
+    std::string entry;   // the first such entry, else the last whose name is a prefix of base
+    std::vector<std::string> decodable;  // the names may_be_decoded takes, until an exact one
+};
+
+// The name of the entry of dir that `base` names regardless of case (exact); else the last
+// entry in directory order whose name is a prefix of `base` regardless of case; else "".
+// One pass: the first exact entry ends it, the last prefix is kept until then.
+DirMatch match_entry(DIR* dir, const std::string& base,
+                     const std::vector<std::string_view>& endings) {
+    DirMatch m;
+    while (struct dirent* e = readdir(dir)) {
+        if (strcasecmp(e->d_name, base.c_str()) == 0) {
+            m.exact = true;
+            m.entry = e->d_name;
+            return m;
+        }
+        std::string_view name(e->d_name);
+        if (name.size() < base.size() && strncasecmp(e->d_name, base.c_str(), name.size()) == 0)
+            m.entry = e->d_name;
+        if (may_be_decoded(name, base, endings)) m.decodable.emplace_back(name);
+    }
+    return m;
 }
 
 bool exists(const std::string& path) {
@@ -314,18 +348,25 @@ std::string EXAfindFile(const ExtTable& table, const char* path, const char* vie
     // not be read (it must still open).
     DirPtr dir = ropendir(dirpart.c_str());
     if (!dir) return path;
-    if (!base.empty()) {
-        bool exact = false;
-        std::string entry = match_entry(dir.get(), base, exact);
-        if (exact) return head + entry;
-        if (!entry.empty()) result = head + entry;
+    std::vector<std::string_view> endings = decoder_endings(table);
+    bool listed = !base.empty();
+    DirMatch m;
+    if (listed) {
+        m = match_entry(dir.get(), base, endings);
+        if (m.exact) return head + m.entry;
+        if (!m.entry.empty()) result = head + m.entry;
     }
 
-    for (int i = 0; i < table.count(); i++) {
-        const ExtEntry& r = table[i];
-        if (r.kind != EXT_DECODER) continue;
-        std::string candidate = result + r.ext.c_str();
-        if (candidate.size() < kExtPathMax && exists(candidate)) return candidate;
+    for (std::string_view ending : endings) {
+        std::string candidate = result;
+        candidate += ending;
+        if (candidate.size() >= kExtPathMax) continue;
+        // A file of the directory just read that it did not list is not asked for.
+        std::string_view name = std::string_view(candidate).substr(head.size());
+        if (listed && name.find('/') == std::string_view::npos &&
+            std::find(m.decodable.begin(), m.decodable.end(), name) == m.decodable.end())
+            continue;
+        if (exists(candidate)) return candidate;
     }
     return path;
 }

@@ -328,6 +328,12 @@ int rstat(const char* path, struct stat* status) {
     return fd ? ::fstat(fd.get(), status) : -1;
 }
 
+UniqueFd ropen_text_copy(const char* path) {
+    std::string fixed;
+    if (!fix_for_open(path, fixed)) return UniqueFd();
+    return open_inside(fixed, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+}
+
 DirPtr dir_of(UniqueFd fd) {
     DIR* d = fd ? ::fdopendir(fd.get()) : nullptr;
     if (d != nullptr) (void)fd.release();  // closedir closes it now

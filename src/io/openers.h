@@ -83,6 +83,10 @@ std::string fixfile(const char* path);
                                    int flags, struct stat* status);
 [[nodiscard]] int rstat(const char* path, struct stat* status);
 [[nodiscard]] DirPtr ropendir(const char* path);
+// Opens the text copy at path (its name begins with kTextCopyPrefix, which ropen refuses)
+// for reading, inside the tree as ropen would, without following a link in its last
+// component and without waiting in open. The caller checks what it opened.
+[[nodiscard]] UniqueFd ropen_text_copy(const char* path);
 [[nodiscard]] int rchdir(const char* path);
 
 // The openers keep the data directory open (close-on-exec) to look paths up beneath it. A

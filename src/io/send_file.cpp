@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr off_t kSendChunk = 1 << 20;  // at most this much per sendfile call
+// A known length goes in one sendfile call (up to kSendMax bytes, less than the system takes);
+// a file sent up to its end, kSendChunk bytes a call.
+constexpr off_t kSendMax = 1 << 30;
+constexpr off_t kSendChunk = 1 << 20;
 constexpr int kCopyBuf = 8192;
 
 // The read and write loop, for files and connections sendfile does not take.
@@ -53,7 +56,8 @@ int send_file_range(int sock, int fd, off_t start, off_t len) {
     NonBlocking guard(deadline ? sock : -1);
     while (len != 0) {
         if (deadline && client_deadline_check() < 0) return -1;
-        size_t want = len < 0 || len > kSendChunk ? kSendChunk : static_cast<size_t>(len);
+        off_t most = len < 0 ? kSendChunk : len < kSendMax ? len : kSendMax;
+        size_t want = static_cast<size_t>(most);
         ssize_t n = sendfile(sock, fd, &offset, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {

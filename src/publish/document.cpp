@@ -225,11 +225,12 @@ UniqueFd open_document(int sock, const char* path, struct stat& st) {
 
 constexpr const char* kRefusedScript = "Refused to run this program";
 
-// The stream that replaces the open file, or none; false when the document is a program
-// that must not run (the refusal was sent).
-bool take_replacement(int sock, const UniqueFd& fd, const char* path, FileStreamPtr& stream) {
+// The stream that replaces the open file (whose status is st), or none; false when the
+// document is a program that must not run (the refusal was sent).
+bool take_replacement(int sock, const UniqueFd& fd, const struct stat& st, const char* path,
+                      FileStreamPtr& stream) {
     bool refused = false;
-    stream = specialfile(sock, fd.get(), path, &refused);
+    stream = specialfile(sock, fd.get(), path, &refused, &st);
     if (!refused) return true;
     Specialclose(nullptr);
     Abortoutput(sock, kRefusedScript);
@@ -293,7 +294,7 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
     if (start < 0) start = 0;
 
     FileStreamPtr stream;
-    if (!take_replacement(sock, fd, path, stream)) return 0;
+    if (!take_replacement(sock, fd, st, path, stream)) return 0;
     // A replaced document is the program's whole output; a range applies to stored files.
     if (stream) {
         fd.reset();
@@ -305,7 +306,7 @@ int printfile(int sock, const char* path, long start, long end, int is_gplus) {
     // A whole stored document may go out as its converted copy, or leave one behind.
     bool whole_stored = !stream && start == 0 && end <= 0 && !EXECflag && Config && Config->caching;
     if (whole_stored) {
-        TextCopySend sent = send_text_copy(sock, path, fd.get());
+        TextCopySend sent = send_text_copy(sock, path, st);
         if (sent == TextCopySend::kBroken) client_went_away(sock);
         if (sent == TextCopySend::kSent) return 1;
     }
@@ -344,7 +345,7 @@ void send_binary(int sock, const char* path, int is_gplus) {
         } else {
             fd = open_document(sock, path, st);
             if (!fd) return;
-            if (!take_replacement(sock, fd, path, stream)) return;
+            if (!take_replacement(sock, fd, st, path, stream)) return;
         }
     }
     if (is_gplus) {

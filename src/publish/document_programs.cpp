@@ -128,12 +128,14 @@ bool isexec(int fd) {
     return (st.st_mode & S_IXUSR) != 0;
 }
 
-FileStreamPtr specialfile(int sock, int fd, const char* path, bool* refused) {
+FileStreamPtr specialfile(int sock, int fd, const char* path, bool* refused,
+                          const struct stat* status) {
     if (refused != nullptr) *refused = false;
     if (path == nullptr) return nullptr;
     // A document that is neither compressed nor executable is sent as stored, unread here.
     std::string decoder = iscompressed(path);
-    if (decoder.empty() && !isexec(fd)) return nullptr;
+    bool exec = status != nullptr ? (status->st_mode & S_IXUSR) != 0 : isexec(fd);
+    if (decoder.empty() && !exec) return nullptr;
     char first[kFirstLineMax];
     ssize_t n = pread(fd, first, sizeof first - 1, 0);
     if (n <= 0) return nullptr;  // an empty file is never decoded or run

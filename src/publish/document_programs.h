@@ -3,6 +3,8 @@
 // it. Programs always start through fork and exec with an argument vector, never a shell.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "io/file_stream.h"
@@ -17,9 +19,9 @@ constexpr int kFirstLineMax = 255;    // first bytes of a document looked at: 25
 // directory, its standard input the ASK answers (ASKfd) or an empty input. When refused is
 // given it is set when the document is a script that must not run (its arguments fail the
 // command-line check, or the command line is too long); the file must then not be sent as
-// stored either.
-[[nodiscard]] FileStreamPtr specialfile(int sock, int fd, const char* path,
-                                        bool* refused = nullptr);
+// stored either. status, when given, is fd's (its mode tells whether the file may run).
+[[nodiscard]] FileStreamPtr specialfile(int sock, int fd, const char* path, bool* refused = nullptr,
+                                        const struct stat* status = nullptr);
 
 // The decoder program for path, or "" for none (also for nullptr and "").
 std::string iscompressed(const char* path);

@@ -9,7 +9,6 @@
 
 #include "io/openers.h"
 #include "io/send_file.h"
-#include "io/strformat.h"
 #include "publish/menu_cache.h"
 
 TextCopyPolicy text_copy_policy;
@@ -27,23 +26,57 @@ bool made_by_server(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// The first line of a copy: every number has a fixed width, so the line's length is known
+// Appends a number (its magnitude and sign) as printf's "%0*lld" writes it: at least width
+// characters, zeros between the sign and the digits.
+void put_padded(std::string& out, unsigned long long magnitude, bool negative, size_t width) {
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) out += '-';
+    size_t used = n + (negative ? 1 : 0);
+    if (used < width) out.append(width - used, '0');
+    while (n > 0) out += digits[--n];
+}
+
+void put_signed(std::string& out, long long v, size_t width) {
+    unsigned long long magnitude =
+        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    put_padded(out, magnitude, v < 0, width);
+}
+
+void put_time(std::string& out, const struct timespec& t) {
+    put_signed(out, static_cast<long long>(t.tv_sec), 20);
+    out += '.';
+    put_signed(out, static_cast<long long>(t.tv_nsec), 9);
+}
+
+constexpr char kIdentityHead[] = "#menud text copy 1\t";
+// The first line's length: its head, five numbers of 20 digits and two of 9 after a point,
+// each number after a tab but the first, and the line feed.
+constexpr size_t kIdentitySize = sizeof kIdentityHead - 1 + 5 * 20 + 2 * (1 + 9) + 4 + 1;
+
+// The first line of a copy (what "%020llu\t%020lld\t%020lld.%09ld\t%020lld.%09ld\t%020lld\n"
+// writes after its head): every number has a fixed width, so the line's length is known
 // before the length of what follows it is. The device is left out: a tree shared over NFS
 // has another one on every machine, and the copy lies in the document's own directory.
 std::string identity_line(const struct stat& st, long long body) {
-    return strformat(
-        "#menud text copy 1\t%020llu\t%020lld\t%020lld.%09ld\t%020lld.%09ld\t%020lld\n",
-        static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-        static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
-        static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec, body);
-}
-
-size_t identity_size() {
-    static const size_t size = [] {
-        struct stat none {};
-        return identity_line(none, 0).size();
-    }();
-    return size;
+    std::string line;
+    line.reserve(kIdentitySize);
+    line += kIdentityHead;
+    put_padded(line, static_cast<unsigned long long>(st.st_ino), false, 20);
+    line += '\t';
+    put_signed(line, static_cast<long long>(st.st_size), 20);
+    line += '\t';
+    put_time(line, st.st_mtim);
+    line += '\t';
+    put_time(line, st.st_ctim);
+    line += '\t';
+    put_signed(line, body, 20);
+    line += '\n';
+    return line;
 }
 
 bool same_identity(const struct stat& a, const struct stat& b) {
@@ -52,16 +85,25 @@ bool same_identity(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The document's directory, open, and its copy's name; none when the document's name
-// cannot carry a copy.
-UniqueFd copy_directory(const char* path, std::string& name) {
+// The document's directory (from the data root) and its copy's name; false when the
+// document's name cannot carry a copy.
+bool copy_place(const char* path, std::string& dir, std::string& name) {
     std::string anchored = anchor_client_path(path);
     size_t slash = anchored.rfind('/');
     std::string base = anchored.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..") return UniqueFd();
+    if (base.empty() || base == "." || base == "..") return false;
     name = kTextCopyPrefix + base;
-    if (name.size() > NAME_MAX) return UniqueFd();
-    std::string dir = slash == 0 ? std::string("/") : anchored.substr(0, slash);
+    if (name.size() > NAME_MAX) return false;
+    dir = anchored.substr(0, slash + 1);
+    return true;
+}
+
+// The document's directory, open, and its copy's name; none when the document's name
+// cannot carry a copy.
+UniqueFd copy_directory(const char* path, std::string& name) {
+    std::string dir;
+    if (!copy_place(path, dir, name)) return UniqueFd();
+    if (dir.size() > 1) dir.pop_back();
     return ropen(dir.c_str(), O_RDONLY | O_DIRECTORY);
 }
 
@@ -86,25 +128,22 @@ bool settled(const struct stat& st) {
 
 }  // namespace
 
-TextCopySend send_text_copy(int sock, const char* path, int doc_fd) {
+TextCopySend send_text_copy(int sock, const char* path, const struct stat& doc) {
+    std::string dir;
     std::string name;
-    UniqueFd dir = copy_directory(path, name);
-    if (!dir) return TextCopySend::kNone;
-    UniqueFd copy(
-        ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat doc;
+    if (!copy_place(path, dir, name)) return TextCopySend::kNone;
+    UniqueFd copy = ropen_text_copy((dir + name).c_str());
     struct stat st;
-    size_t head = identity_size();
     if (!copy || ::fstat(copy.get(), &st) != 0 || !made_by_server(st) ||
-        st.st_size < static_cast<off_t>(head) || ::fstat(doc_fd, &doc) != 0)
+        st.st_size < static_cast<off_t>(kIdentitySize))
         return TextCopySend::kNone;
-    long long body = st.st_size - static_cast<off_t>(head);
+    long long body = st.st_size - static_cast<off_t>(kIdentitySize);
     std::string expected = identity_line(doc, body);
-    std::string found(head, '\0');
-    if (::pread(copy.get(), found.data(), head, 0) != static_cast<ssize_t>(head) ||
-        found != expected)
+    char found[kIdentitySize];
+    if (::pread(copy.get(), found, kIdentitySize, 0) != static_cast<ssize_t>(kIdentitySize) ||
+        expected.compare(0, kIdentitySize, found, kIdentitySize) != 0)
         return TextCopySend::kNone;
-    return send_file_range(sock, copy.get(), static_cast<off_t>(head), body) == 0
+    return send_file_range(sock, copy.get(), static_cast<off_t>(kIdentitySize), body) == 0
                ? TextCopySend::kSent
                : TextCopySend::kBroken;
 }

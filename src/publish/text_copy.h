@@ -31,8 +31,9 @@ enum class TextCopySend {
     kBroken,  // the copy broke off (the client went away)
 };
 
-// Sends the current copy of the document at path (from the data root), open as doc_fd.
-TextCopySend send_text_copy(int sock, const char* path, int doc_fd);
+// Sends the current copy of the document at path (from the data root), whose status as it
+// was opened is doc.
+TextCopySend send_text_copy(int sock, const char* path, const struct stat& doc);
 
 // A copy being written while its document is converted for a client. Nothing is kept unless
 // finish() finds the document unchanged; a copy that cannot be written is dropped quietly.
