@@ -46,7 +46,8 @@ def child_peak(tool, pid, port, selector):
 
 
 def micro(tool, quick, cpus):
-    """The micro-benchmarks' results: name -> (real time, unit), medians when repeated."""
+    """The micro-benchmarks' results: name -> (real time, unit, allocations per entry or
+    None), medians when repeated."""
     argv = [tool, "--benchmark_format=json"]
     if quick:
         argv += ["--benchmark_min_time=0.05", "--benchmark_filter=-GopherPlus/100000"]
@@ -61,9 +62,10 @@ def micro(tool, quick, cpus):
     out = {}
     for b in json.loads(result.stdout)["benchmarks"]:
         if b.get("error_occurred"):
-            out[b.get("run_name", b["name"])] = (None, b.get("error_message", "error"))
+            out[b.get("run_name", b["name"])] = (None, b.get("error_message", "error"), None)
             continue
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        out[b.get("run_name", b["name"])] = (b["real_time"], b["time_unit"])
+        out[b.get("run_name", b["name"])] = (b["real_time"], b["time_unit"],
+                                             b.get("allocs_per_entry"))
     return out

@@ -133,16 +133,17 @@ def memory_table(rows):
 
 
 def micro_table(results):
-    out = ["| Micro-benchmark | time |", "|---|---:|"]
+    out = ["| Micro-benchmark | time | allocations per entry |", "|---|---:|---:|"]
     for name in sorted(results):
-        t, unit = results[name]
-        out.append("| %s | %s |" % (name, unit if t is None else "%.3f %s" % (t, unit)))
+        t, unit, allocs = results[name]
+        out.append("| %s | %s | %s |" % (name, unit if t is None else "%.3f %s" % (t, unit),
+                                         "" if allocs is None else "%.1f" % allocs))
     return "\n".join(out)
 
 
 def scan_line(results):
     def ms(name):
-        t, unit = results.get(name, (None, None))
+        t, unit, _allocs = results.get(name, (None, None, None))
         if t is None:
             return None
         return t * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[unit]

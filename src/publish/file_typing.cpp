@@ -56,15 +56,29 @@ Typing type_by_content(const Head& head, GopherItem& gs) {
     return t;
 }
 
+// Sets the selector: the prefix character, then the path. A scan's paths fit the buffer, so
+// the selector goes into the item's own (reused) buffer without a string between.
+void set_selector(GopherItem& gs, char prefix, const char* path) {
+    char sel[kScanPathMax + 1];
+    size_t n = std::strlen(path);
+    if (n + 1 >= sizeof sel) {
+        gs.path.set(std::string(1, prefix) + path);
+        return;
+    }
+    sel[0] = prefix;
+    std::memcpy(sel + 1, path, n + 1);
+    gs.path.set(sel);
+}
+
 void type_plain_file(const char* path, const Head& head, GopherItem& gs) {
     Typing t = type_by_content(head, gs);
     gs.type = t.type;
-    gs.path.set(std::string(1, t.prefix) + path);
+    set_selector(gs, t.prefix, path);
 }
 
 void type_directory(const char* path, GopherItem& gs) {
     gs.type = '1';
-    gs.path.set(std::string("1") + path);
+    set_selector(gs, '1', path);
     gs.ttl = scan_config().cache_time;
 }
 
