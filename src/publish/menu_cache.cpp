@@ -77,6 +77,21 @@ ssize_t read_at(int fd, char* buf, size_t n, off_t offset) {
     }
 }
 
+// The file at path open for reading when it is a plain file, its status in *st.
+UniqueFd open_plain_file(const char* path, struct stat* st) {
+    UniqueFd fd = ropen(path, O_RDONLY, 0, st);
+    if (!fd || !S_ISREG(st->st_mode)) return UniqueFd();
+    return fd;
+}
+
+// Whether the file open as fd begins with the bytes of head.
+bool begins_with_head(int fd, const std::string& head) {
+    if (head.empty()) return true;
+    std::string first(head.size(), '\0');
+    return read_at(fd, first.data(), first.size(), 0) == static_cast<ssize_t>(first.size()) &&
+           first == head;
+}
+
 // Sends the bytes of a small file after its first `skip`, read at once into block (got of
 // block_size bytes), in one write whose last piece may wait for the write that follows (the
 // menu's end line). What a file grown since its size was taken holds beyond the block is sent
@@ -120,12 +135,7 @@ int send_file_after(int sock, int fd, off_t size, const std::string& head, std::
             return -1;
         return send_small(sock, fd, block, static_cast<size_t>(got), sizeof block, head.size());
     }
-    if (!head.empty()) {
-        std::string first(head.size(), '\0');
-        if (read_at(fd, first.data(), first.size(), 0) != static_cast<ssize_t>(first.size()) ||
-            first != head)
-            return -1;
-    }
+    if (!begins_with_head(fd, head)) return -1;
     return send_rest(sock, fd, static_cast<off_t>(head.size()), copy);
 }
 
@@ -156,8 +166,8 @@ std::string directory_file_path(const char* directory, const char* name) {
 
 int send_data_file(int sock, const char* path, std::string* copy) {
     struct stat st;
-    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
-    if (!fd || !S_ISREG(st.st_mode)) return -1;
+    UniqueFd fd = open_plain_file(path, &st);
+    if (!fd) return -1;
     return send_file_after(sock, fd.get(), st.st_size, std::string(), copy);
 }
 
@@ -167,21 +177,20 @@ std::string menu_cache_marker() {
 
 UniqueFd open_menu_cache(const char* path, struct stat* status) {
     struct stat st;
-    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
+    UniqueFd fd = open_plain_file(path, &st);
+    if (!fd) return UniqueFd();
     if (status != nullptr) *status = st;
-    if (!fd || !S_ISREG(st.st_mode)) return UniqueFd();
     std::string marker = menu_cache_marker();
-    std::string head(marker.size(), '\0');
-    if (::pread(fd.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) ||
-        head != marker || ::lseek(fd.get(), static_cast<off_t>(marker.size()), SEEK_SET) < 0)
+    if (!begins_with_head(fd.get(), marker) ||
+        ::lseek(fd.get(), static_cast<off_t>(marker.size()), SEEK_SET) < 0)
         return UniqueFd();
     return fd;
 }
 
 int send_menu_cache(int sock, const char* path, std::string* copy) {
     struct stat st;
-    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
-    if (!fd || !S_ISREG(st.st_mode)) return -1;
+    UniqueFd fd = open_plain_file(path, &st);
+    if (!fd) return -1;
     return send_file_after(sock, fd.get(), st.st_size, menu_cache_marker(), copy);
 }
 
@@ -189,8 +198,8 @@ int send_fresh_menu_cache(int sock, const char* path, std::string* copy) {
     if (!Config || !Config->caching) return -1;
     // The date is the one of the file opened, which is the one sent, not one stat found before.
     struct stat st;
-    UniqueFd fd = ropen(path, O_RDONLY, 0, &st);
-    if (!fd || !S_ISREG(st.st_mode)) return -1;
+    UniqueFd fd = open_plain_file(path, &st);
+    if (!fd) return -1;
     time_t now = std::time(nullptr);
     Debugf("Cache now: %d, cache file: %d\n", static_cast<int>(now), static_cast<int>(st.st_mtime));
     if (now >= st.st_mtime + Config->cache_time) return -1;
