@@ -9,6 +9,7 @@
 
 #include "io/openers.h"
 #include "io/send_file.h"
+#include "io/strformat.h"
 #include "publish/menu_cache.h"
 
 TextCopyPolicy text_copy_policy;
@@ -26,57 +27,19 @@ bool made_by_server(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// Appends a number (its magnitude and sign) as printf's "%0*lld" writes it: at least width
-// characters, zeros between the sign and the digits.
-void put_padded(std::string& out, unsigned long long magnitude, bool negative, size_t width) {
-    char digits[24];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (negative) out += '-';
-    size_t used = n + (negative ? 1 : 0);
-    if (used < width) out.append(width - used, '0');
-    while (n > 0) out += digits[--n];
-}
-
-void put_signed(std::string& out, long long v, size_t width) {
-    unsigned long long magnitude =
-        v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    put_padded(out, magnitude, v < 0, width);
-}
-
-void put_time(std::string& out, const struct timespec& t) {
-    put_signed(out, static_cast<long long>(t.tv_sec), 20);
-    out += '.';
-    put_signed(out, static_cast<long long>(t.tv_nsec), 9);
-}
-
 constexpr char kIdentityHead[] = "#menud text copy 1\t";
 // The first line's length: its head, five numbers of 20 digits and two of 9 after a point,
 // each number after a tab but the first, and the line feed.
 constexpr size_t kIdentitySize = sizeof kIdentityHead - 1 + 5 * 20 + 2 * (1 + 9) + 4 + 1;
 
-// The first line of a copy (what "%020llu\t%020lld\t%020lld.%09ld\t%020lld.%09ld\t%020lld\n"
-// writes after its head): every number has a fixed width, so the line's length is known
+// The first line of a copy: every number has a fixed width, so the line's length is known
 // before the length of what follows it is. The device is left out: a tree shared over NFS
 // has another one on every machine, and the copy lies in the document's own directory.
 std::string identity_line(const struct stat& st, long long body) {
-    std::string line;
-    line.reserve(kIdentitySize);
-    line += kIdentityHead;
-    put_padded(line, static_cast<unsigned long long>(st.st_ino), false, 20);
-    line += '\t';
-    put_signed(line, static_cast<long long>(st.st_size), 20);
-    line += '\t';
-    put_time(line, st.st_mtim);
-    line += '\t';
-    put_time(line, st.st_ctim);
-    line += '\t';
-    put_signed(line, body, 20);
-    line += '\n';
-    return line;
+    return strformat("%s%020llu\t%020lld\t%020lld.%09ld\t%020lld.%09ld\t%020lld\n", kIdentityHead,
+                     static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
+                     static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                     static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec, body);
 }
 
 bool same_identity(const struct stat& a, const struct stat& b) {
